@@ -1,0 +1,240 @@
+// The byte listing, both ways: any bytes to an editable text of quoted
+// strings and hexadecimal byte values, and such a text back to bytes, as
+// ASCII or translated to EBCDIC.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "varnox.h"
+
+namespace varnox {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr bool IsPrintable(unsigned char byte) { return byte >= 0x20 && byte <= 0x7F; }
+
+// ---- Bytes to listing --------------------------------------------------------
+
+// The verbose line of each byte value, without its line end.
+struct VerboseLine {
+    char text[12];
+    std::uint8_t length;
+};
+
+constexpr std::array<VerboseLine, 256> MakeVerboseLines() {
+    std::array<VerboseLine, 256> lines{};
+    for (unsigned b = 0; b < 256; ++b) {
+        VerboseLine& line = lines[b];
+        const char high = kHexDigits[b >> 4];
+        const char low = kHexDigits[b & 15];
+        if (!IsPrintable(static_cast<unsigned char>(b))) {
+            line = {{high, low}, 2};
+            continue;
+        }
+        const char quote = b == '"' ? '\'' : '"';
+        line = {{quote, static_cast<char>(b), quote, ' ', ' ', ';', 'H', 'e', 'x', ' ', high, low}, 12};
+    }
+    return lines;
+}
+
+constexpr std::array<VerboseLine, 256> kVerboseLines = MakeVerboseLines();
+static_assert(kVerboseLines['A'].length == 12 && kVerboseLines['\r'].length == 2);
+
+constexpr std::size_t kMaxPending = 500;
+
+enum class QuoteKind { None, Double, Single };
+
+// Printable bytes waiting to be written as one quoted string.
+struct PendingString {
+    char text[kMaxPending];
+    std::size_t length = 0;
+    QuoteKind kind = QuoteKind::None;
+};
+
+// Room for the longest line a listing writer produces, line end included.
+constexpr std::size_t kMaxListingLine = kMaxPending + 2 + 2;
+
+char* ReserveListingLine() {
+    char* room = StdOut.Reserve(kMaxListingLine);
+    if (room == nullptr) FatalError(240, kWriteErrorBinary);
+    return room;
+}
+
+char* AppendLineEnd(char* at) {
+    const std::string_view end = StdOut.LineEnd();
+    return std::copy(end.begin(), end.end(), at);
+}
+
+void CommitFrom(char* start, char* stop) { StdOut.Commit(static_cast<std::size_t>(stop - start)); }
+
+void FlushPending(PendingString& pending) {
+    if (pending.length == 0) return;
+    const char quote = pending.kind == QuoteKind::Double ? '\'' : '"';
+    char* const start = ReserveListingLine();
+    char* at = start;
+    *at++ = quote;
+    at = std::copy_n(pending.text, pending.length, at);
+    *at++ = quote;
+    CommitFrom(start, AppendLineEnd(at));
+    pending.length = 0;
+    pending.kind = QuoteKind::None;
+}
+
+void WriteVerboseLine(unsigned char byte) {
+    const VerboseLine& line = kVerboseLines[byte];
+    char* const start = ReserveListingLine();
+    CommitFrom(start, AppendLineEnd(std::copy_n(line.text, line.length, start)));
+}
+
+// A string never holds both quote characters: meeting the other one starts
+// a new string.
+void AddToPending(PendingString& pending, char byte) {
+    if (pending.length == kMaxPending) FlushPending(pending);
+    if (byte == '"' || byte == '\'') {
+        const QuoteKind kind = byte == '"' ? QuoteKind::Double : QuoteKind::Single;
+        if (pending.kind != QuoteKind::None && pending.kind != kind) FlushPending(pending);
+        pending.kind = kind;
+    }
+    pending.text[pending.length++] = byte;
+}
+
+// ---- Listing to bytes --------------------------------------------------------
+
+constexpr std::array<unsigned char, 256> MakeAsciiToEbcdic() {
+    std::array<unsigned char, 256> table{};
+    auto run = [&table](char first, char last, unsigned char code) {
+        for (char c = first; c <= last; ++c) table[static_cast<unsigned char>(c)] = code++;
+    };
+    run('A', 'I', 0xC1);
+    run('J', 'R', 0xD1);
+    run('S', 'Z', 0xE2);
+    run('a', 'i', 0x81);
+    run('j', 'r', 0x91);
+    run('s', 'z', 0xA2);
+    run('0', '9', 0xF0);
+    constexpr struct {
+        char ascii;
+        unsigned char ebcdic;
+    } kOthers[] = {
+        {' ', 0x40}, {'!', 0x5A}, {'"', 0x7F}, {'#', 0x7B}, {'$', 0x5B}, {'%', 0x6C},
+        {'&', 0x50}, {'\'', 0x7D}, {'(', 0x4D}, {')', 0x5D}, {'*', 0x5C}, {'+', 0x4E},
+        {',', 0x6B}, {'-', 0x60}, {'.', 0x4B}, {'/', 0x61}, {':', 0x7A}, {';', 0x5E},
+        {'<', 0x4C}, {'=', 0x7E}, {'>', 0x6E}, {'?', 0x6F}, {'@', 0x7C}, {'{', 0xC0},
+        {'|', 0x6A},
+    };
+    for (const auto& other : kOthers) table[static_cast<unsigned char>(other.ascii)] = other.ebcdic;
+    return table;
+}
+
+// 0 where a character has no EBCDIC code.
+constexpr std::array<unsigned char, 256> kAsciiToEbcdic = MakeAsciiToEbcdic();
+static_assert(kAsciiToEbcdic['A'] == 0xC1 && kAsciiToEbcdic['z'] == 0xA9 &&
+              kAsciiToEbcdic['_'] == 0 && kAsciiToEbcdic['|'] == 0x6A);
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+// A byte-value token: sign, optional 0x, hexadecimal digits, the whole token,
+// no greater than FF. Numbers outside the signed 32-bit range are refused.
+std::optional<unsigned char> ParseByteValue(std::string_view token) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    if (i + 1 < token.size() && token[i] == '0' && (token[i + 1] == 'x' || token[i + 1] == 'X') &&
+        i + 2 < token.size() && HexDigitValue(token[i + 2]) >= 0)
+        i += 2;
+    if (i == token.size()) return std::nullopt;
+    long long value = 0;
+    for (; i < token.size(); ++i) {
+        const int digit = HexDigitValue(token[i]);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + digit;
+        if (value > 0x80000000LL) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > 0xFF) return std::nullopt;
+    return static_cast<unsigned char>(value & 0xFF);
+}
+
+int BinaryToText(const ModeRequest& request) {
+    StdIn.SetBinaryMode();
+    bool compact = false;
+    if (request.value) {
+        if (!EqualsIgnoringCase(*request.value, "COMPACT"))
+            SyntaxError("Unknown suboption of \"%s\"", *request.value);
+        compact = true;
+    }
+    PendingString pending;
+    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
+        for (char c : block) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (!IsPrintable(byte)) {
+                FlushPending(pending);
+                WriteVerboseLine(byte);
+            } else if (compact) {
+                AddToPending(pending, c);
+            } else {
+                WriteVerboseLine(byte);
+            }
+        }
+    }
+    FlushPending(pending);
+    if (StdIn.Error()) FatalError(230, kReadErrorBinary);
+    return 0;
+}
+
+namespace {
+
+void PutBytesOrFail(std::string_view bytes) {
+    if (StdOut.Write(bytes) != bytes.size()) FatalError(240, kWriteErrorLines);
+}
+
+// Translates a string to EBCDIC in place and writes it; the characters before
+// one without a code are written before the run ends.
+void PutEbcdic(std::span<char> text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char code = kAsciiToEbcdic[static_cast<unsigned char>(text[i])];
+        if (code == 0) {
+            PutBytesOrFail({text.data(), i});
+            FatalError(200, "Sorry don't know what '%c' is in EBCDIC", text[i]);
+        }
+        text[i] = static_cast<char>(code);
+    }
+    PutBytesOrFail({text.data(), text.size()});
+}
+
+}  // namespace
+
+void TextToBinary(std::span<const char> line) {
+    LineState& state = lineState;
+    const std::uint64_t lineNumber = ++state.lineNumber;
+    std::string_view text(line.data(), line.size());
+    text.remove_prefix(SkipChars(text));
+    StripTrailing(std::nullopt, text);
+    const std::span<char> out(state.work, sizeof state.work);
+    while (!text.empty() && text.front() != ';') {
+        const Token token = GetToken(text, kMaxLinePiece, out, &kListingTokenRules);
+        if (token.result < 0) FatalError(220, "Invalid token on line #%lu", lineNumber);
+        if (token.result == kTokenWord) {
+            const std::optional<unsigned char> byte = ParseByteValue(token.text);
+            if (!byte)
+                FatalError(210, "Invalid hex number of \"%s\" on line #%lu", token.text, lineNumber);
+            const char value = static_cast<char>(*byte);
+            PutBytesOrFail({&value, 1});
+        } else if (lineOptions.listingCode == 'E') {
+            PutEbcdic(out.first(token.text.size()));
+        } else {
+            PutBytesOrFail(token.text);
+        }
+    }
+}
+
+}  // namespace varnox

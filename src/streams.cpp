@@ -1,0 +1,182 @@
+#include "streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace varnox {
+
+InputStream StdIn{STDIN_FILENO};
+OutputStream StdOut{STDOUT_FILENO};
+OutputStream StdErr{STDERR_FILENO};
+
+namespace {
+
+char* FindByte(char* from, char* to, char byte) {
+    return static_cast<char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
+}
+
+}  // namespace
+
+// One read(2) per fill, so that a line typed at a terminal is delivered as
+// soon as it is typed.
+bool InputStream::Fill() {
+    begin_ = end_ = 0;
+    while (!ended_ && !error_) {
+        ssize_t got = ::read(fd_, block_, sizeof block_);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error_ = true;
+            return false;
+        }
+        if (got == 0) {
+            ended_ = true;
+            return false;
+        }
+        std::size_t count = static_cast<std::size_t>(got);
+        if (mode_ == StreamMode::Text) count = TranslateText(count);
+        if (count > 0) {
+            end_ = count;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Cuts the block at the first Ctrl-Z (nothing after it is ever delivered)
+// and squeezes out every CR, a memchr-found run at a time.
+std::size_t InputStream::TranslateText(std::size_t count) {
+    char* const first = block_;
+    char* last = first + count;
+    if (char* mark = FindByte(first, last, kCtrlZ)) {
+        last = mark;
+        ended_ = true;
+    }
+    char* out = FindByte(first, last, kCarriageReturn);
+    if (out == nullptr) return static_cast<std::size_t>(last - first);
+    char* in = out + 1;
+    while (in < last) {
+        char* cr = FindByte(in, last, kCarriageReturn);
+        char* stop = cr ? cr : last;
+        std::memmove(out, in, static_cast<std::size_t>(stop - in));
+        out += stop - in;
+        in = stop + 1;
+    }
+    return static_cast<std::size_t>(out - first);
+}
+
+bool InputStream::ReadLine(LineBuffer& buffer, std::span<char>& line) {
+    std::size_t held = 0;  // bytes of this piece already copied to buffer
+    for (;;) {
+        if (begin_ == end_ && !Fill()) {
+            if (held == 0) return false;
+            line = {buffer.bytes, held};
+            return true;
+        }
+        char* const start = block_ + begin_;
+        const std::size_t wanted = kMaxLinePiece - held;
+        const std::size_t scan = std::min(end_ - begin_, wanted);
+        char* lf = static_cast<char*>(std::memchr(start, kLineFeed, scan));
+        const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : scan;
+        const bool complete = lf != nullptr || take == wanted;
+        begin_ += take;
+        if (held == 0 && complete) {
+            line = {start, take};
+            return true;
+        }
+        std::memcpy(buffer.bytes + held, start, take);
+        held += take;
+        if (complete) {
+            line = {buffer.bytes, held};
+            return true;
+        }
+    }
+}
+
+std::span<char> InputStream::ReadBlock() {
+    if (begin_ == end_ && !Fill()) return {};
+    std::span<char> block{block_ + begin_, end_ - begin_};
+    begin_ = end_;
+    return block;
+}
+
+std::size_t InputStream::Read(char* destination, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        if (begin_ == end_ && !Fill()) break;
+        const std::size_t take = std::min(n - done, end_ - begin_);
+        std::memcpy(destination + done, block_ + begin_, take);
+        begin_ += take;
+        done += take;
+    }
+    return done;
+}
+
+void OutputStream::DetectTerminal() { unbuffered_ = ::isatty(fd_) == 1; }
+
+bool OutputStream::WriteOut(const char* bytes, std::size_t n) {
+    while (n > 0) {
+        ssize_t put = ::write(fd_, bytes, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            error_ = true;
+            return false;
+        }
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool OutputStream::Flush() {
+    if (used_ > 0 && !error_) WriteOut(buffer_, used_);
+    used_ = 0;
+    return !error_;
+}
+
+void OutputStream::Append(const char* bytes, std::size_t n) {
+    while (n > 0 && !error_) {
+        if (used_ == kBlockSize) Flush();
+        const std::size_t take = std::min(n, kBlockSize - used_);
+        std::memcpy(buffer_ + used_, bytes, take);
+        used_ += take;
+        bytes += take;
+        n -= take;
+    }
+}
+
+std::size_t OutputStream::Write(const char* bytes, std::size_t n) {
+    if (error_) return 0;
+    if (mode_ == StreamMode::Binary) {
+        Append(bytes, n);
+    } else {
+        const char* const last = bytes + n;
+        const char* from = bytes;
+        while (from < last) {
+            auto* lf = static_cast<const char*>(
+                std::memchr(from, kLineFeed, static_cast<std::size_t>(last - from)));
+            if (lf == nullptr) {
+                Append(from, static_cast<std::size_t>(last - from));
+                break;
+            }
+            Append(from, static_cast<std::size_t>(lf - from));
+            Append("\r\n", 2);
+            from = lf + 1;
+        }
+    }
+    if (unbuffered_) Flush();
+    return error_ ? 0 : n;
+}
+
+char* OutputStream::Reserve(std::size_t n) {
+    if (!error_ && kBlockSize - used_ < n) Flush();
+    return error_ ? nullptr : buffer_ + used_;
+}
+
+void OutputStream::Commit(std::size_t n) {
+    used_ += n;
+    if (unbuffered_) Flush();
+}
+
+}  // namespace varnox
