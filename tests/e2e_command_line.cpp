@@ -1,0 +1,85 @@
+// The command line end to end: every command-line error with its banner,
+// usage text and message, and the switches that end option processing.
+#include <gtest/gtest.h>
+
+#include "run_varnox.h"
+
+namespace varnox_test {
+namespace {
+
+TEST(CommandLine, EverySyntaxErrorReportsAndExits255) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Row rows[] = {
+        {{}, "Must have at least one parameter"},
+        {{"Upper"}, "Must specify \"/\" or \"-\" on all switches"},
+        {{""}, "Must specify \"/\" or \"-\" on all switches"},
+        {{"/Upper", "x"}, "Must specify \"/\" or \"-\" on all switches"},
+        {{"/Up"}, "Unknown option of \"Up\""},
+        {{"/"}, "Unknown option of \"\""},
+        {{"/:x"}, "Unknown option of \"\""},
+        {{"-Uppers:1"}, "Unknown option of \"Uppers\""},
+        {{"/Upper:"}, "Unused parameters on command /Upper:"},
+        {{"-RemoveDupLines:x:y"}, "Unused parameters on command -RemoveDupLines:x:y"},
+        {{"/BlankLine:2x"}, "Invalid number of lines specified on \"/BlankLine:2x\""},
+        {{"/BlankLine:+"}, "Invalid number of lines specified on \"/BlankLine:+\""},
+        {{"/BlankLine: "}, "Invalid number of lines specified on \"/BlankLine: \""},
+        {{"/BlankLine:4294967296"}, "Invalid number of lines specified on \"/BlankLine:4294967296\""},
+        {{"/BlankLine:-2147483649"}, "Invalid number of lines specified on \"/BlankLine:-2147483649\""},
+        {{"/TxtToBin:a"}, "Invalid text type of \"a\" specified want ASCII or EBCDIC"},
+        {{"/TxtToBin:ebcdic"}, "Invalid text type of \"ebcdic\" specified want ASCII or EBCDIC"},
+        {{"/TxtToBin:"}, "Invalid text type of \"\" specified want ASCII or EBCDIC"},
+        {{"/AddLine#:%s"}, "Invalid line number format of \"%s\""},
+        {{"/AddLine#:%n%d"}, "Invalid line number format of \"%n%d\""},
+        {{"/AddLine#:%d%d"}, "Invalid line number format of \"%d%d\""},
+        {{"/AddLine#:50%"}, "Invalid line number format of \"50%\""},
+        {{"-Lf2CrLf:"}, "The parameter \"\" is unknown (none expected)"},
+        {{"-Lf2CrLf:x", "/Upper"}, "The parameter \"x\" is unknown (none expected)"},
+        {{"-BinToTxt:C"}, "Unknown suboption of \"C\""},
+        {{"/Upper", "-BinToTxt:"}, "Unknown suboption of \"\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        RunOptions options;
+        options.input = Input::File;
+        const RunResult result = RunVarnox(row.args, "some input\n", options);
+        EXPECT_EQ(result.exitCode, 255);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, SyntaxText(row.message));
+        // A command-line error never consumes input.
+        EXPECT_EQ(result.inputOffset, 0);
+    }
+}
+
+TEST(CommandLine, ArgumentsOfAnyLengthAreReportedWhole) {
+    const std::string word(5000, 'q');
+    const RunResult result = RunVarnox({"/" + word}, "");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.err, SyntaxText("Unknown option of \"" + word + "\""));
+}
+
+TEST(CommandLine, SwitchesAndTheirEffects) {
+    const Case rows[] = {
+        {"switch words are case-blind, either prefix", {"/upper", "-UPPER", "/Upper"}, "abc\n", "ABC\r\n"},
+        {"the later AddLine# wins", {"/AddLine#:A%d ", "/AddLine#:B%d "}, "x\n", "B1 x\r\n"},
+        {"a value may hold further colons", {"/AddLine#:%d:: "}, "x\n", "1:: x\r\n"},
+        {"a mode switch ends option processing",
+         {"/Upper", "-HexDump", "/Lower"},
+         "ab",
+         Crlf("       0: 6162                                       |ab              |\n")},
+        {"search texts may look like switches", {"/SearchText", "/x", "-y"}, "a -y b\n", "a -y b\r\n", 2},
+        {"Lf2CrLf never looks at what follows", {"-Lf2CrLf", "bogus"}, "a\n", "a\r\n"},
+        {"BinToTxt never looks at what follows", {"-BinToTxt", "/Bogus"}, "A", Crlf("\"A\"  ;Hex 41\n")},
+        {"TxtToBin selects ASCII by its first letter", {"/TxtToBin:Ascii"}, "'ab'\n", "ab"},
+        {"TxtToBin:EBCDIC", {"/TxtToBin:EBCDIC"}, "'ab'\n", "\x81\x82"},
+        {"the later TxtToBin wins", {"/TxtToBin:E", "/TxtToBin"}, "'ab'\n", "ab"},
+        {"TxtToBin before a mode leaves its output binary", {"/TxtToBin", "-HexDump"}, "a",
+         "       0: 61                                         |a               |\n"},
+    };
+    for (const Case& row : rows) ExpectCase(row);
+}
+
+}  // namespace
+}  // namespace varnox_test

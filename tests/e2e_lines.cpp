@@ -1,0 +1,104 @@
+// The line transforms end to end: each transform, their fixed order, the
+// line state they share, and text mode on both sides.
+#include <gtest/gtest.h>
+
+#include "run_varnox.h"
+
+namespace varnox_test {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Lines, TextModeReadingAndWriting) {
+    const Case rows[] = {
+        {"LF becomes CR LF", {"/Upper"}, "abc\n", "ABC\r\n"},
+        {"CR LF stays CR LF", {"/Upper"}, "ab\r\ncd\r\n", "AB\r\nCD\r\n"},
+        {"a lone CR disappears", {"/Upper"}, "a\rb\n", "AB\r\n"},
+        {"Ctrl-Z ends the input", {"/Upper"}, "ab\n\x1a"s + "cd\n", "AB\r\n"},
+        {"Ctrl-Z mid-line", {"/Upper"}, "ab\x1a"s + "cd\n", "AB"},
+        {"a last line without LF stays without", {"/Upper"}, "ab\ncd", "AB\r\nCD"},
+        {"empty input", {"/Upper"}, "", ""},
+        {"NUL is an ordinary byte", {"/Upper"}, "a\0b\nc\n"s, "A\0B\r\nC\r\n"s},
+        {"bytes above 7F are untouched", {"/Upper"}, "\xe9z\n", "\xe9Z\r\n"},
+    };
+    for (const Case& row : rows) ExpectCase(row);
+}
+
+TEST(Lines, EachTransform) {
+    const Case rows[] = {
+        {"upper", {"/Upper"}, "aBc1\n", "ABC1\r\n"},
+        {"lower", {"/Lower"}, "aBc1\n", "abc1\r\n"},
+        {"lower runs before upper", {"/Upper", "/Lower"}, "aBc\n", "ABC\r\n"},
+        {"reverse puts the LF first", {"/Reverse"}, "abc\n", "\r\ncba"},
+        {"reverse of a last line without LF", {"/Reverse"}, "abc\ndef", "\r\ncbafed"},
+        {"compress blanks and tabs", {"/Compress"}, "a  b\t\tc\n", "a b c\r\n"},
+        {"compress leading blanks", {"/Compress"}, "   x\n", " x\r\n"},
+        {"compress then leading", {"/Compress", "/Leading"}, "   x\n", "x\r\n"},
+        {"compress never leaves a longer line behind", {"/Compress"}, "a   long line\nab\n",
+         "a long line\r\nab\r\n"},
+        {"compress keeps the rest of a reversed line", {"/Reverse", "/Compress"}, "a  b\n", "\r\nb a"},
+        {"leading", {"/Leading"}, " \t x y\n", "x y\r\n"},
+        {"leading after reverse removes nothing", {"/Reverse", "/Leading"}, "  ab\n", "\r\nba  "},
+        {"leading on a line of blanks", {"/Leading"}, "  \n", "\r\n"},
+    };
+    for (const Case& row : rows) ExpectCase(row);
+}
+
+TEST(Lines, DuplicatesBlankLinesAndNumbers) {
+    const Case rows[] = {
+        {"duplicates in a row go", {"/RemoveDupLines"}, "a\na\nb\na\n", "a\r\nb\r\na\r\n"},
+        {"duplicates are judged after the transforms", {"/Upper", "/RemoveDupLines"}, "abc\nABC\n", "ABC\r\n"},
+        {"the LF is part of the comparison", {"/RemoveDupLines"}, "a\na", "a\r\na"},
+        {"the first line is never a duplicate", {"/Leading", "/RemoveDupLines", "/AddLine#"}, "   ",
+         "    1: "},
+        {"BlankLine:0 removes every blank line", {"/BlankLine:0"}, "a\n\n \t\n\nb\n", "a\r\nb\r\n"},
+        {"BlankLine alone is 0", {"/BlankLine"}, "a\n\nb\n", "a\r\nb\r\n"},
+        {"BlankLine: is 0", {"/BlankLine:"}, "a\n\nb\n", "a\r\nb\r\n"},
+        {"BlankLine:1 keeps one of each run", {"/BlankLine:1"}, "a\n\n\n\nb\n\n", "a\r\n\r\nb\r\n\r\n"},
+        {"BlankLine with blanks and a sign", {"/BlankLine:  +1"}, "a\n\n\nb\n", "a\r\n\r\nb\r\n"},
+        {"BlankLine:-1 never removes", {"/BlankLine:-1"}, "\n\n\n", "\r\n\r\n\r\n"},
+        {"BlankLine:4294967295 never removes", {"/BlankLine:4294967295"}, "\n\n", "\r\n\r\n"},
+        {"an empty last text is blank", {"/Leading", "/BlankLine:0"}, "a\n  ", "a\r\n"},
+        {"dropped duplicates do not count in the blank run", {"/RemoveDupLines", "/BlankLine:2"},
+         "a\n\n\n \nb\n", "a\r\n\r\n \r\nb\r\n"},
+        {"default line number format", {"/AddLine#"}, "a\nb\n", "    1: a\r\n    2: b\r\n"},
+        {"numbers jump over dropped blank lines", {"/AddLine#", "/BlankLine:0"}, "a\n\n\nb\n",
+         "    1: a\r\n    4: b\r\n"},
+        {"numbers do not count duplicates", {"/AddLine#", "/RemoveDupLines"}, "a\na\nb\n",
+         "    1: a\r\n    2: b\r\n"},
+        {"an empty format numbers silently", {"/AddLine#:", "/BlankLine:0"}, "a\n\nb\n", "a\r\nb\r\n"},
+        {"a user format", {"/AddLine#:%03d| "}, "a\nb\n", "001| a\r\n002| b\r\n"},
+        {"percent signs in a format", {"/AddLine#:%%%-3u%%"}, "a\n", "%1  %a\r\n"},
+        {"a line feed in a format is written as CR LF", {"/AddLine#:%x\n"}, "a\n", "1\r\na\r\n"},
+        {"hexadecimal numbers", {"/AddLine#:%#X "}, "a\n", "0X1 a\r\n"},
+        {"every length receives the whole number", {"/AddLine#:%hd "}, "a\n", "1 a\r\n"},
+    };
+    for (const Case& row : rows) ExpectCase(row);
+}
+
+TEST(Lines, LongLinesArriveInPiecesOfTenThousand) {
+    const std::string piece(10000, 'x');
+    const Case rows[] = {
+        {"a piece of 10000 without LF, then the rest", {"/AddLine#"}, piece + "yz\n",
+         "    1: " + piece + "    2: yz\r\n"},
+        {"exactly 10000 then LF", {"/AddLine#"}, piece + "\n", "    1: " + piece + "    2: \r\n"},
+        {"each piece is reversed on its own", {"/Reverse"}, piece + "ab\n", piece + "\r\nba"},
+        {"each piece is compared on its own", {"/RemoveDupLines"}, piece + piece + "\n",
+         piece + "\r\n"},
+        {"a line of 25000 bytes with NUL bytes", {"/Upper"},
+         std::string(12000, '\0') + std::string(13000, 'a') + "\n",
+         std::string(12000, '\0') + std::string(13000, 'A') + "\r\n"},
+    };
+    for (const Case& row : rows) ExpectCase(row);
+}
+
+TEST(Lines, AllTransformsTogether) {
+    ExpectCase({"every line switch at once",
+                {"/Lower", "/Upper", "/Reverse", "/Compress", "/Leading", "/RemoveDupLines",
+                 "/BlankLine:0", "/AddLine#"},
+                "Ab  c\nAB  C\n\nxy",
+                "    1: \r\nC BA    3: YX"});
+}
+
+}  // namespace
+}  // namespace varnox_test

@@ -1,0 +1,244 @@
+#include "run_varnox.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varnox_test {
+
+namespace {
+
+void Check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+int OpenInput(Input kind, const std::string& file) {
+    switch (kind) {
+    case Input::File: return ::open(file.c_str(), O_RDONLY);
+    case Input::Directory: return ::open("/", O_RDONLY | O_DIRECTORY);
+    case Input::Zeros: return ::open("/dev/zero", O_RDONLY);
+    case Input::Pipe: break;
+    }
+    return -1;
+}
+
+[[noreturn]] void StartChild(const std::vector<std::string>& args, const RunOptions& options,
+                             int in, int out, int err) {
+    ::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    ::dup2(in, 0);
+    if (options.output == Output::DevFull) {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, 1);
+    } else if (options.output == Output::Closed) {
+        ::close(1);
+    } else {
+        ::dup2(out, 1);
+    }
+    ::dup2(err, 2);
+    for (int fd = 3; fd < 256; ++fd) ::close(fd);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VARNOX_PATH));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VARNOX_PATH, argv.data());
+    ::_exit(127);
+}
+
+}  // namespace
+
+RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input,
+              const RunOptions& options) {
+    // A child that stops reading must not kill the harness.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string repeated;
+    if (options.endless && !input.empty()) {
+        while (repeated.size() < 65536) repeated += input;
+        input = repeated;
+    }
+    TempDir dir;
+    std::string file;
+    if (options.input == Input::File) file = dir.Write("stdin", input);
+
+    int inPipe[2] = {-1, -1}, outPipe[2], errPipe[2];
+    int in = -1;
+    if (options.input == Input::Pipe) {
+        Check(::pipe(inPipe) == 0, "pipe");
+        in = inPipe[0];
+    } else {
+        in = OpenInput(options.input, file);
+        Check(in >= 0, "open input");
+    }
+    Check(::pipe(outPipe) == 0 && ::pipe(errPipe) == 0, "pipe");
+
+    const pid_t pid = ::fork();
+    Check(pid >= 0, "fork");
+    if (pid == 0) StartChild(args, options, in, outPipe[1], errPipe[1]);
+
+    const int inputFile = options.input == Input::File ? in : -1;
+    if (inputFile < 0) ::close(in);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    int toChild = inPipe[1];
+    if (toChild >= 0) ::fcntl(toChild, F_SETFL, O_NONBLOCK);
+    int fromOut = outPipe[0], fromErr = errPipe[0];
+
+    RunResult result;
+    std::size_t sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    if (toChild >= 0 && input.empty()) {
+        ::close(toChild);
+        toChild = -1;
+    }
+    while (fromOut >= 0 || fromErr >= 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (fromOut >= 0) fds[count++] = {fromOut, POLLIN, 0};
+        if (fromErr >= 0) fds[count++] = {fromErr, POLLIN, 0};
+        if (toChild >= 0) fds[count++] = {toChild, POLLOUT, 0};
+        if (::poll(fds, count, 100) < 0 && errno != EINTR) Check(false, "poll");
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            const int fd = fds[i].fd;
+            if (fd == toChild) {
+                std::size_t piece = options.slowWriter ? 7 : input.size() - sent;
+                piece = std::min(piece, input.size() - sent);
+                const ssize_t n = ::write(toChild, input.data() + sent, piece);
+                if (n > 0) sent += static_cast<std::size_t>(n);
+                if (options.endless && sent == input.size()) sent = 0;
+                if (options.slowWriter) std::this_thread::sleep_for(std::chrono::microseconds(300));
+                if ((n < 0 && errno != EAGAIN) || sent == input.size()) {
+                    ::close(toChild);
+                    toChild = -1;
+                }
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                std::string& sink = fd == fromOut ? result.out : result.err;
+                sink.append(buffer, static_cast<std::size_t>(n));
+                if (fd == fromOut && result.out.size() >= options.closeOutputAfter) {
+                    ::close(fromOut);
+                    fromOut = -1;
+                }
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fd);
+                (fd == fromOut ? fromOut : fromErr) = -1;
+            }
+        }
+    }
+    if (toChild >= 0) ::close(toChild);
+    if (fromOut >= 0) ::close(fromOut);
+    if (fromErr >= 0) ::close(fromErr);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (inputFile >= 0) {
+        result.inputOffset = ::lseek(inputFile, 0, SEEK_CUR);
+        ::close(inputFile);
+    }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+void ExpectCase(const Case& row) {
+    for (Input input : {Input::File, Input::Pipe}) {
+        SCOPED_TRACE(row.name + (input == Input::File ? " (stdin from a file)" : " (stdin from a pipe)"));
+        RunOptions options;
+        options.input = input;
+        const RunResult result = RunVarnox(row.args, row.input, options);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.exitCode, row.exitCode);
+        EXPECT_EQ(result.err, row.err);
+    }
+}
+
+std::string Crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string Banner() {
+    return Crlf(
+        "[]---------------------------------------------------------------[]\n"
+        "| VARNOX.EXE OS/2 version 95.309                                  |\n"
+        "[]---------------------------------------------------------------[]\n"
+        "\n");
+}
+
+std::string Usage() {
+    return Crlf(
+        "CORRECT SYNTAX:\n"
+        "    (1) Command | VARNOX[.EXE] /Option [...]          [>FileOut] OR\n"
+        "    (2) VARNOX[.EXE] -Option | /Option [...] < FileIn [>FileOut]\n"
+        "    (3) VARNOX[.EXE] /SearchText|/SearchTextCS SearchForText1 ...\n"
+        "OPTIONS:\n"
+        "    /Upper             : Convert to upper case.\n"
+        "    /Lower             : Convert to lower case.\n"
+        "    /Reverse           : Reverse chars in lines.\n"
+        "    /Compress          : Compress whitespace to 1 character.\n"
+        "    /Leading           : Remove leading whitespace.\n"
+        "    /AddLine#[:Fmt]    : Add line # Info (default format = \"%5lu: \").\n"
+        "    /BlankLine[:Num]   : Specify max blank lines (default = 0).\n"
+        "    /RemoveDupLines    : Remove duplicated lines (case sensitive).\n"
+        "    /TxtToBin[:A|E]    : Create binary file from stdin (default ASCII)!\n"
+        "    /SearchText[CS]    : Return error level if text found (case sensitive?).\n"
+        "    -BinToTxt[:Compact]: Allows binary file patching with a text editor or\n"
+        "                         file compare with resyncronisation after mismatch!\n"
+        "    -HexDump[:A|E|file]: Dump a file using inbuilt or external table.\n"
+        "    -Lf2CrLf           : Converts unix text file to DOS or OS/2 format.\n");
+}
+
+std::string FatalText(std::string_view message) {
+    return Banner() + std::string(message) + ".\r\n";
+}
+
+std::string SyntaxText(std::string_view message) {
+    return Banner() + Usage() + "SYNTAX ERROR:\r\n    " + std::string(message) + ".\r\n";
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnox-test-XXXXXX").string();
+    Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, std::string_view bytes) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace varnox_test

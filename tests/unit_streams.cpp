@@ -1,0 +1,186 @@
+// The stream layer on its own: text-mode reading and line pieces across
+// block boundaries, text-mode writing, and interrupted system calls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+#include "streams.h"
+
+namespace varnox {
+namespace {
+
+// What text-mode ReadLine must deliver: CRs gone, nothing from the first
+// Ctrl-Z on, pieces ending at LF and never longer than 10000 bytes.
+std::vector<std::string> ExpectedPieces(std::string text) {
+    text = text.substr(0, text.find('\x1a'));
+    std::erase(text, '\r');
+    std::vector<std::string> pieces;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        const std::size_t take = std::min(lf == std::string::npos ? text.size() : lf + 1, kMaxLinePiece);
+        pieces.push_back(text.substr(0, take));
+        text.erase(0, take);
+    }
+    return pieces;
+}
+
+int FileHolding(const std::string& bytes) {
+    FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fflush(file);
+    const int fd = ::dup(fileno(file));
+    std::fclose(file);
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::vector<std::string> ReadPieces(const std::string& bytes) {
+    const int fd = FileHolding(bytes);
+    auto stream = std::make_unique<InputStream>(fd);
+    auto buffer = std::make_unique<LineBuffer>();
+    std::vector<std::string> pieces;
+    std::span<char> line;
+    while (stream->ReadLine(*buffer, line)) pieces.emplace_back(line.data(), line.size());
+    EXPECT_FALSE(stream->Error());
+    ::close(fd);
+    return pieces;
+}
+
+std::string Filler(std::size_t size) { return std::string(size, 'x'); }
+
+TEST(ReadLine, BlockBoundaries) {
+    const std::size_t edge = kBlockSize;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CR last in a block, LF first in the next", Filler(edge - 1) + "\r\nab\n"},
+        {"LF last in a block", Filler(edge - 1) + "\nab\n"},
+        {"LF first in the next block", Filler(edge) + "\nab\n"},
+        {"Ctrl-Z first in the next block", Filler(edge) + "\x1a" + "ab\n"},
+        {"Ctrl-Z last in a block", Filler(edge - 1) + "\x1a" + "ab\n"},
+        {"a 10000-byte piece across two blocks", Filler(edge - 4000) + "\n" + Filler(25000) + "\n"},
+        {"a block of nothing but CRs", std::string(edge * 2, '\r') + "ab\ncd"},
+        {"CRs inside a piece do not count", "a" + std::string(5000, '\r') + Filler(10000) + "\n"},
+        {"pieces exactly 10000 long", Filler(30000)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadPieces(bytes), ExpectedPieces(bytes));
+    }
+}
+
+TEST(ReadLine, RandomTextAgainstTheModel) {
+    std::mt19937 random(7);
+    const char alphabet[] = {'a', 'b', '\r', '\n', ' ', '\0'};
+    for (int round = 0; round < 20; ++round) {
+        std::string bytes(random() % 300000, 'x');
+        for (char& c : bytes) {
+            const auto pick = random() % 1000;
+            c = pick < 990 ? alphabet[pick % 6] : pick < 995 ? 'y' : 'z';
+            if (random() % 200000 == 0) c = '\x1a';
+        }
+        // Some very long lines.
+        if (round % 3 == 0) bytes.insert(bytes.size() / 2, Filler(23456));
+        EXPECT_EQ(ReadPieces(bytes), ExpectedPieces(bytes));
+    }
+}
+
+std::string WrittenBy(StreamMode mode, const std::vector<std::string>& writes) {
+    const int fd = FileHolding("");
+    auto stream = std::make_unique<OutputStream>(fd);
+    if (mode == StreamMode::Binary) stream->SetBinaryMode();
+    for (const std::string& w : writes) EXPECT_EQ(stream->Write(w), w.size());
+    EXPECT_TRUE(stream->Flush());
+    std::string back(1 << 20, '\0');
+    back.resize(static_cast<std::size_t>(::pread(fd, back.data(), back.size(), 0)));
+    ::close(fd);
+    return back;
+}
+
+TEST(OutputStream, TextModeWritesCrLf) {
+    EXPECT_EQ(WrittenBy(StreamMode::Text, {"a\nb\r\n", "\n", "c"}), "a\r\nb\r\r\n\r\nc");
+    EXPECT_EQ(WrittenBy(StreamMode::Binary, {"a\nb\r\n", "\n", "c"}), "a\nb\r\n\nc");
+    const std::string lines(200000, '\n');
+    EXPECT_EQ(WrittenBy(StreamMode::Text, {lines}).size(), 400000u);
+}
+
+TEST(OutputStream, AFailedWriteStaysFailed) {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    auto stream = std::make_unique<OutputStream>(fd);
+    EXPECT_EQ(stream->Write("small"), 5u);  // still buffered
+    EXPECT_FALSE(stream->Flush());
+    EXPECT_TRUE(stream->Error());
+    EXPECT_EQ(stream->Write("more"), 0u);
+    EXPECT_EQ(stream->Reserve(10), nullptr);
+    ::close(fd);
+}
+
+void Ignore(int) {}
+
+// A timer interrupts every read and write; nothing may be lost.
+TEST(Streams, InterruptedCallsAreRetried) {
+    struct sigaction action {};
+    action.sa_handler = Ignore;  // no SA_RESTART: calls fail with EINTR
+    struct sigaction previous {};
+    ::sigaction(SIGALRM, &action, &previous);
+    itimerval timer{{0, 200}, {0, 200}};
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+
+    int toReader[2], fromWriter[2];
+    ASSERT_EQ(::pipe(toReader), 0);
+    ASSERT_EQ(::pipe(fromWriter), 0);
+    std::string sent;
+    for (int i = 0; i < 40000; ++i) sent += "line " + std::to_string(i) + "\n";
+    std::thread feeder([&] {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &block, nullptr);
+        for (std::size_t at = 0; at < sent.size(); at += 1000) {
+            ssize_t ignored = ::write(toReader[1], sent.data() + at, std::min<std::size_t>(1000, sent.size() - at));
+            (void)ignored;
+            if (at % 50000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(toReader[1]);
+    });
+    std::string received;
+    std::thread drain([&] {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &block, nullptr);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fromWriter[0], buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(n));
+            if (received.size() % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+
+    auto in = std::make_unique<InputStream>(toReader[0]);
+    auto out = std::make_unique<OutputStream>(fromWriter[1]);
+    out->SetBinaryMode();
+    auto buffer = std::make_unique<LineBuffer>();
+    std::span<char> line;
+    while (in->ReadLine(*buffer, line)) ASSERT_EQ(out->Write(line.data(), line.size()), line.size());
+    EXPECT_TRUE(out->Flush());
+    EXPECT_FALSE(in->Error());
+    ::close(fromWriter[1]);
+    feeder.join();
+    drain.join();
+
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    ::close(toReader[0]);
+    ::close(fromWriter[0]);
+    EXPECT_TRUE(received == sent);
+}
+
+}  // namespace
+}  // namespace varnox
