@@ -1,10 +1,11 @@
 // The hex dump: sixteen bytes to a line, with offset, hexadecimal bytes and
 // characters from a built-in or user display table.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "varnox.h"
 
@@ -76,7 +77,8 @@ DisplayTable LoadTableFile(std::string_view name) {
     }
     ::close(fd);
     if (got != kTableSize && got != kTableSize - 1)
-        FatalError(180, "%s is invalid (must be exactly %d bytes long)", name, static_cast<int>(kTableSize));
+        FatalError(180, "%s is invalid (must be exactly %d bytes long)", name,
+                   static_cast<int>(kTableSize));
     DisplayTable table{};
     std::copy_n(bytes, got, table.begin());
     if (got == kTableSize - 1) table[kTableSubstitute] = kSubstitute;
@@ -181,7 +183,8 @@ int HexDumpStream(const ModeRequest& request) {
             offset += 16;
             held = 0;
         }
-        for (; left >= 16; bytes += 16, left -= 16, offset += 16) writer.DumpLine(offset, bytes, 16);
+        for (; left >= 16; bytes += 16, left -= 16, offset += 16)
+            writer.DumpLine(offset, bytes, 16);
         std::memcpy(carried, bytes, left);
         held = left;
     }

@@ -140,7 +140,8 @@ int SearchLines(const ModeRequest& request) {
 int LfToCrLf(const ModeRequest& request) {
     StdIn.SetBinaryMode();
     StdOut.SetBinaryMode();
-    if (request.value) SyntaxError("The parameter \"%s\" is unknown (none expected)", *request.value);
+    if (request.value)
+        SyntaxError("The parameter \"%s\" is unknown (none expected)", *request.value);
     for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
         const char* from = block.data();
         const char* const last = from + block.size();

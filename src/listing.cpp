@@ -34,7 +34,8 @@ constexpr std::array<VerboseLine, 256> MakeVerboseLines() {
             continue;
         }
         const char quote = b == '"' ? '\'' : '"';
-        line = {{quote, static_cast<char>(b), quote, ' ', ' ', ';', 'H', 'e', 'x', ' ', high, low}, 12};
+        line = {{quote, static_cast<char>(b), quote, ' ', ' ', ';', 'H', 'e', 'x', ' ', high, low},
+                12};
     }
     return lines;
 }
@@ -118,11 +119,10 @@ constexpr std::array<unsigned char, 256> MakeAsciiToEbcdic() {
         char ascii;
         unsigned char ebcdic;
     } kOthers[] = {
-        {' ', 0x40}, {'!', 0x5A}, {'"', 0x7F}, {'#', 0x7B}, {'$', 0x5B}, {'%', 0x6C},
-        {'&', 0x50}, {'\'', 0x7D}, {'(', 0x4D}, {')', 0x5D}, {'*', 0x5C}, {'+', 0x4E},
-        {',', 0x6B}, {'-', 0x60}, {'.', 0x4B}, {'/', 0x61}, {':', 0x7A}, {';', 0x5E},
-        {'<', 0x4C}, {'=', 0x7E}, {'>', 0x6E}, {'?', 0x6F}, {'@', 0x7C}, {'{', 0xC0},
-        {'|', 0x6A},
+        {' ', 0x40},  {'!', 0x5A}, {'"', 0x7F}, {'#', 0x7B}, {'$', 0x5B}, {'%', 0x6C}, {'&', 0x50},
+        {'\'', 0x7D}, {'(', 0x4D}, {')', 0x5D}, {'*', 0x5C}, {'+', 0x4E}, {',', 0x6B}, {'-', 0x60},
+        {'.', 0x4B},  {'/', 0x61}, {':', 0x7A}, {';', 0x5E}, {'<', 0x4C}, {'=', 0x7E}, {'>', 0x6E},
+        {'?', 0x6F},  {'@', 0x7C}, {'{', 0xC0}, {'|', 0x6A},
     };
     for (const auto& other : kOthers) table[static_cast<unsigned char>(other.ascii)] = other.ebcdic;
     return table;
@@ -226,7 +226,8 @@ void TextToBinary(std::span<const char> line) {
         if (token.result == kTokenWord) {
             const std::optional<unsigned char> byte = ParseByteValue(token.text);
             if (!byte)
-                FatalError(210, "Invalid hex number of \"%s\" on line #%lu", token.text, lineNumber);
+                FatalError(210, "Invalid hex number of \"%s\" on line #%lu", token.text,
+                           lineNumber);
             const char value = static_cast<char>(*byte);
             PutBytesOrFail({&value, 1});
         } else if (lineOptions.listingCode == 'E') {

@@ -1,9 +1,10 @@
 #include "streams.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace varnox {
 

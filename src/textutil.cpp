@@ -19,14 +19,10 @@ bool Stops(const TokenRules& rules, char c) {
 std::optional<char> Unescape(char c, char escape) {
     switch (c) {
     case '"':
-    case '\'':
-        return c;
-    case 'n':
-        return '\n';
-    case 'r':
-        return '\r';
-    case 't':
-        return '\t';
+    case '\'': return c;
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
     default:
         if (c == escape) return c;
         return std::nullopt;
@@ -110,8 +106,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 OptionCode FindOption(std::span<const OptionEntry> table, std::string_view word) {
     if (word.empty()) return kOptionEmptyWord;
     for (const OptionEntry& entry : table) {
-        const bool same = entry.matchMode == 'S' ? entry.name == word
-                                                 : EqualsIgnoringCase(entry.name, word);
+        const bool same =
+            entry.matchMode == 'S' ? entry.name == word : EqualsIgnoringCase(entry.name, word);
         if (same) return entry.code;
     }
     return kOptionNoMatch;

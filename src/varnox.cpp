@@ -1,11 +1,12 @@
 #include "varnox.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <unistd.h>
 
 namespace varnox {
 
@@ -54,24 +55,20 @@ std::string FormatMessage(std::string_view format, std::initializer_list<Message
         if (i == format.size() || next == values.end()) break;
         const MessageValue& value = *next++;
         switch (format[i]) {
-        case 's':
-            out.append(value.text);
-            break;
-        case 'c':
-            out.push_back(value.character);
-            break;
-        case 'X':
-            AppendPadded(out, ToDigits(value.unsignedNumber, 16), width, zeroPad);
-            break;
+        case 's': out.append(value.text); break;
+        case 'c': out.push_back(value.character); break;
+        case 'X': AppendPadded(out, ToDigits(value.unsignedNumber, 16), width, zeroPad); break;
         default:  // d and u
             if (value.kind == MessageValue::Kind::Signed && value.signedNumber < 0) {
                 out.push_back('-');
-                AppendPadded(out, ToDigits(0ULL - static_cast<unsigned long long>(value.signedNumber), 10),
-                             width > 0 ? width - 1 : 0, zeroPad);
+                AppendPadded(
+                    out, ToDigits(0ULL - static_cast<unsigned long long>(value.signedNumber), 10),
+                    width > 0 ? width - 1 : 0, zeroPad);
             } else {
-                const unsigned long long n = value.kind == MessageValue::Kind::Signed
-                                                 ? static_cast<unsigned long long>(value.signedNumber)
-                                                 : value.unsignedNumber;
+                const unsigned long long n =
+                    value.kind == MessageValue::Kind::Signed
+                        ? static_cast<unsigned long long>(value.signedNumber)
+                        : value.unsignedNumber;
                 AppendPadded(out, ToDigits(n, 10), width, zeroPad);
             }
         }
@@ -168,13 +165,15 @@ struct ModeEntry {
     std::string_view writeError;
 };
 
+// clang-format off
 constexpr ModeEntry kModes[] = {
-    {kSearchText, SearchLines, kWriteErrorLines},
-    {kSearchTextCS, SearchLines, kWriteErrorLines},
-    {kLf2CrLf, LfToCrLf, kWriteErrorBinary},
-    {kBinToTxt, BinaryToText, kWriteErrorBinary},
-    {kHexDump, HexDumpStream, kWriteErrorBinary},
+    {kSearchText,   SearchLines,   kWriteErrorLines},
+    {kSearchTextCS, SearchLines,   kWriteErrorLines},
+    {kLf2CrLf,      LfToCrLf,      kWriteErrorBinary},
+    {kBinToTxt,     BinaryToText,  kWriteErrorBinary},
+    {kHexDump,      HexDumpStream, kWriteErrorBinary},
 };
+// clang-format on
 
 const ModeEntry* FindMode(OptionCode code) {
     for (const ModeEntry& mode : kModes)
@@ -216,7 +215,8 @@ void ErrorBeep() {
     }
 }
 
-void ReportFatal(int exitCode, std::string_view format, std::initializer_list<MessageValue> values) {
+void ReportFatal(int exitCode, std::string_view format,
+                 std::initializer_list<MessageValue> values) {
     ShowBanner();
     WriteMessage(StdErr, format, values);
     StdErr.Write(".\n");
@@ -287,8 +287,8 @@ std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t numbe
                              char (&out)[kLineNumberTextSize]) {
     if (!format.hasConversion) return 0;
     const std::string_view flags(format.flags);
-    const bool decimal = format.conversion == 'd' || format.conversion == 'i' ||
-                         format.conversion == 'u';
+    const bool decimal =
+        format.conversion == 'd' || format.conversion == 'i' || format.conversion == 'u';
     const bool plain = flags.find_first_not_of("-0") == std::string_view::npos;
     if (decimal && plain && !format.precision) {
         // The common case, without a trip through the formatter.
@@ -320,9 +320,10 @@ std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t numbe
     *s++ = 'l';
     *s++ = format.conversion;
     *s = '\0';
-    int length = decimal && format.conversion != 'u'
-                     ? std::snprintf(out, sizeof out, spec, static_cast<long long>(number))
-                     : std::snprintf(out, sizeof out, spec, static_cast<unsigned long long>(number));
+    int length =
+        decimal && format.conversion != 'u'
+            ? std::snprintf(out, sizeof out, spec, static_cast<long long>(number))
+            : std::snprintf(out, sizeof out, spec, static_cast<unsigned long long>(number));
     if (length < 0) return 0;
     return std::min(static_cast<std::size_t>(length), sizeof out - 1);
 }

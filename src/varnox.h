@@ -61,13 +61,13 @@ inline constexpr unsigned kMaxFieldWidth = 1000;
 // A checked AddLine# format, split once into the literal text around its one
 // conversion so that nothing the user typed is ever handed to a formatter.
 struct LineNumberFormat {
-    std::string prefix;            // literal text before the conversion, "%%" resolved
-    std::string suffix;            // literal text after it
+    std::string prefix;  // literal text before the conversion, "%%" resolved
+    std::string suffix;  // literal text after it
     bool hasConversion = false;
-    char flags[6] = {};            // from "-+ #0", each at most once
+    char flags[6] = {};  // from "-+ #0", each at most once
     unsigned width = 0;
     std::optional<unsigned> precision;
-    char conversion = 'u';         // d i u o x X
+    char conversion = 'u';  // d i u o x X
 };
 
 // nullopt when the format is not one VARNOX accepts.
@@ -123,8 +123,7 @@ struct MessageValue {
     MessageValue(const std::string& t) : kind(Kind::Text), text(t) {}
     MessageValue(char c) : kind(Kind::Character), character(c) {}
     template <typename N>
-        requires std::is_integral_v<N> && (!std::is_same_v<N, char>)
-    MessageValue(N n) {
+    requires std::is_integral_v<N> &&(!std::is_same_v<N, char>)MessageValue(N n) {
         if constexpr (std::is_signed_v<N>) {
             kind = Kind::Signed;
             signedNumber = n;

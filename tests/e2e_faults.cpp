@@ -23,8 +23,8 @@ const std::string kBinaryWrite = "Error writing to stdout";
 
 std::vector<Mode> EveryMode() {
     std::vector<Mode> modes;
-    for (const char* line : {"/Upper", "/Lower", "/Reverse", "/Compress", "/Leading", "/RemoveDupLines",
-                             "/BlankLine:1", "/AddLine#"})
+    for (const char* line : {"/Upper", "/Lower", "/Reverse", "/Compress", "/Leading",
+                             "/RemoveDupLines", "/BlankLine:1", "/AddLine#"})
         modes.push_back({{line}, "Some  text\n\n x\n", kLinesRead, kLinesWrite});
     modes.push_back({{"/SearchText", "x"}, "a x\n", kLinesRead, kLinesWrite});
     modes.push_back({{"/SearchTextCS", "x"}, "a x\n", kLinesRead, kLinesWrite});

@@ -21,8 +21,11 @@ TEST(Search, ExitCodeIsTheHighestPositionFound) {
         {"case-blind finds CAT", {"/SearchText", "Cat"}, "CAT\n", "CAT\r\n", 1},
         {"exact finds Cat", {"-SearchTextCS", "Cat"}, "Cat\n", "Cat\r\n", 1},
         {"exact misses cat and CAT", {"/SearchTextCS", "Cat"}, "cat CAT\n", "cat CAT\r\n", 0},
-        {"letters outside A-Z compare as they are", {"/SearchText", "\xe9t\xe9"}, "\xc9T\xc9\n",
-         "\xc9T\xc9\r\n", 0},
+        {"letters outside A-Z compare as they are",
+         {"/SearchText", "\xe9t\xe9"},
+         "\xc9T\xc9\n",
+         "\xc9T\xc9\r\n",
+         0},
         {"switch-like texts", {"/SearchText", "/x", "-y"}, "-Y\n", "-Y\r\n", 2},
         {"a value on the switch is ignored", {"/SearchText:zzz", "a"}, "a\n", "a\r\n", 1},
         {"an empty text occurs in every line", {"/SearchText", "x", ""}, "y\n", "y\r\n", 2},
@@ -31,7 +34,11 @@ TEST(Search, ExitCodeIsTheHighestPositionFound) {
         {"a text never spans lines", {"/SearchText", "ab"}, "a\nb\n", "a\r\nb\r\n", 0},
         {"Ctrl-Z ends the input", {"/SearchText", "dog"}, "cat\x1a"s + "dog\n", "cat", 0},
         {"input is copied in text mode", {"/SearchText"}, "a\r\nb", "a\r\nb", 0},
-        {"binary output after TxtToBin", {"/TxtToBin", "/SearchText", "b"}, "a\r\nb\n", "a\nb\n", 1},
+        {"binary output after TxtToBin",
+         {"/TxtToBin", "/SearchText", "b"},
+         "a\r\nb\n",
+         "a\nb\n",
+         1},
     };
     for (const Case& row : rows) ExpectCase(row);
 }
@@ -39,7 +46,8 @@ TEST(Search, ExitCodeIsTheHighestPositionFound) {
 TEST(Search, TextsAcrossAPieceBoundaryAreNotFound) {
     const std::string line = std::string(9998, '.') + "catdog\n";
     ExpectCase({"cat spans the 10000-byte boundary", {"/SearchText", "cat"}, line, Crlf(line), 0});
-    ExpectCase({"dog lies wholly in the second piece", {"/SearchText", "dog"}, line, Crlf(line), 1});
+    ExpectCase(
+        {"dog lies wholly in the second piece", {"/SearchText", "dog"}, line, Crlf(line), 1});
 }
 
 TEST(Search, PositionsAbove255AreReportedAs255) {
@@ -63,7 +71,9 @@ TEST(LineEnds, Lf2CrLf) {
         {"Ctrl-Z and NUL pass", {"-Lf2CrLf"}, "\x1a\0\n\x1a"s, "\x1a\0\r\n\x1a"s},
         {"empty input", {"-Lf2CrLf"}, "", ""},
         {"only LFs", {"-Lf2CrLf"}, "\n\n\n", "\r\n\r\n\r\n"},
-        {"binary on a long line", {"-Lf2CrLf"}, std::string(200000, 'q') + "\n",
+        {"binary on a long line",
+         {"-Lf2CrLf"},
+         std::string(200000, 'q') + "\n",
          std::string(200000, 'q') + "\r\n"},
     };
     for (const Case& row : rows) ExpectCase(row);

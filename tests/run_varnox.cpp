@@ -1,20 +1,20 @@
 #include "run_varnox.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace varnox_test {
 
@@ -59,7 +59,7 @@ int OpenInput(Input kind, const std::string& file) {
 }  // namespace
 
 RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input,
-              const RunOptions& options) {
+                    const RunOptions& options) {
     // A child that stops reading must not kill the harness.
     ::signal(SIGPIPE, SIG_IGN);
     std::string repeated;
@@ -96,7 +96,8 @@ RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input
 
     RunResult result;
     std::size_t sent = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     if (toChild >= 0 && input.empty()) {
         ::close(toChild);
         toChild = -1;
@@ -161,7 +162,8 @@ RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input
 
 void ExpectCase(const Case& row) {
     for (Input input : {Input::File, Input::Pipe}) {
-        SCOPED_TRACE(row.name + (input == Input::File ? " (stdin from a file)" : " (stdin from a pipe)"));
+        SCOPED_TRACE(row.name +
+                     (input == Input::File ? " (stdin from a file)" : " (stdin from a pipe)"));
         RunOptions options;
         options.input = input;
         const RunResult result = RunVarnox(row.args, row.input, options);
@@ -232,7 +234,8 @@ TempDir::~TempDir() {
 
 std::string TempDir::Write(const std::string& name, std::string_view bytes) const {
     const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file;
 }
 

@@ -46,7 +46,7 @@ struct RunResult {
 };
 
 RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input,
-              const RunOptions& options = {});
+                    const RunOptions& options = {});
 
 // One row of a case table: arguments and standard input in; standard
 // output, exit code and standard error out.

@@ -16,9 +16,11 @@ TEST(LineNumberFormat, AcceptsOneIntegerConversion) {
 }
 
 TEST(LineNumberFormat, RefusesEverythingElse) {
-    for (const char* format : {"%s", "%n", "%c", "%p", "%f", "%e", "%*d", "%.*d", "%d%d", "%d %x",
-                               "%", "abc%", "%1001d", "%.1001d", "%99999999999d", "%hhd", "%Lf",
-                               "%jd", "%zd", "%lld%%%u", "%-", "%5", "%l"}) {
+    for (const char* format : {"%s",   "%n",   "%c",     "%p",      "%f",
+                               "%e",   "%*d",  "%.*d",   "%d%d",    "%d %x",
+                               "%",    "abc%", "%1001d", "%.1001d", "%99999999999d",
+                               "%hhd", "%Lf",  "%jd",    "%zd",     "%lld%%%u",
+                               "%-",   "%5",   "%l"}) {
         SCOPED_TRACE(format);
         EXPECT_FALSE(ParseLineNumberFormat(format).has_value());
     }
@@ -58,11 +60,12 @@ TEST(ByteValue, HexadecimalTokens) {
         const char* token;
         int value;  // -1: refused
     } rows[] = {
-        {"41", 0x41}, {"0x7f", 0x7F}, {"7F", 0x7F},     {"+7f", 0x7F},      {"007F", 0x7F},
-        {"0X7F", 0x7F}, {"-1", 0xFF}, {"-0x1", 0xFF},   {"0", 0},           {"FF", 0xFF},
-        {"-80000000", 0}, {"100", -1}, {"1G", -1},      {"0x", -1},         {"-", -1},
-        {"", -1},       {"+-1", -1},  {"80000000", -1}, {"-80000001", -1}, {"FFFFFFFFFFFFFFFFFF", -1},
-        {"41;x", -1},   {" 41", -1},  {"0x-1", -1},
+        {"41", 0x41},   {"0x7f", 0x7F},   {"7F", 0x7F},      {"+7f", 0x7F},
+        {"007F", 0x7F}, {"0X7F", 0x7F},   {"-1", 0xFF},      {"-0x1", 0xFF},
+        {"0", 0},       {"FF", 0xFF},     {"-80000000", 0},  {"100", -1},
+        {"1G", -1},     {"0x", -1},       {"-", -1},         {"", -1},
+        {"+-1", -1},    {"80000000", -1}, {"-80000001", -1}, {"FFFFFFFFFFFFFFFFFF", -1},
+        {"41;x", -1},   {" 41", -1},      {"0x-1", -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.token);
@@ -102,7 +105,8 @@ TEST(DumpLine, OffsetsGrowPastEightDigits) {
 TEST(DumpLine, ZeroSubstituteCutsTheCharacterColumn) {
     DisplayTable table{};
     table['A'] = 'A';
-    EXPECT_EQ(DumpLine(0, "AxA", table), "       0: 4178 41                                    |A               |");
+    EXPECT_EQ(DumpLine(0, "AxA", table),
+              "       0: 4178 41                                    |A               |");
 }
 
 }  // namespace

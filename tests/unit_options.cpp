@@ -44,7 +44,8 @@ class OptionLoop : public ::testing::Test {
 };
 
 TEST_F(OptionLoop, FlagsAndValues) {
-    EXPECT_FALSE(Read({"/upper", "-LOWER", "/Reverse", "/compress", "/leading", "/RemoveDupLines"}));
+    EXPECT_FALSE(
+        Read({"/upper", "-LOWER", "/Reverse", "/compress", "/leading", "/RemoveDupLines"}));
     const LineOptions& o = lineOptions;
     EXPECT_TRUE(o.upper && o.lower && o.reverse && o.compress && o.leading && o.removeDuplicates);
     EXPECT_FALSE(o.blankLimitOn);
@@ -54,9 +55,13 @@ TEST_F(OptionLoop, FlagsAndValues) {
 
 TEST_F(OptionLoop, BlankLineValues) {
     const std::pair<std::string, std::uint32_t> rows[] = {
-        {"/BlankLine", 0},           {"/BlankLine:", 0},          {"/BlankLine:7", 7},
-        {"/BlankLine: \t-1", 4294967295u}, {"/BlankLine:-2147483648", 2147483648u},
-        {"/BlankLine:4294967295", 4294967295u}, {"/BlankLine:+0012", 12},
+        {"/BlankLine", 0},
+        {"/BlankLine:", 0},
+        {"/BlankLine:7", 7},
+        {"/BlankLine: \t-1", 4294967295u},
+        {"/BlankLine:-2147483648", 2147483648u},
+        {"/BlankLine:4294967295", 4294967295u},
+        {"/BlankLine:+0012", 12},
     };
     for (const auto& [argument, limit] : rows) {
         SCOPED_TRACE(argument);

@@ -1,15 +1,15 @@
 // The stream layer on its own: text-mode reading and line pieces across
 // block boundaries, text-mode writing, and interrupted system calls.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <random>
-#include <sys/time.h>
 #include <thread>
-#include <unistd.h>
 
 #include "streams.h"
 
@@ -24,7 +24,8 @@ std::vector<std::string> ExpectedPieces(std::string text) {
     std::vector<std::string> pieces;
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
-        const std::size_t take = std::min(lf == std::string::npos ? text.size() : lf + 1, kMaxLinePiece);
+        const std::size_t take =
+            std::min(lf == std::string::npos ? text.size() : lf + 1, kMaxLinePiece);
         pieces.push_back(text.substr(0, take));
         text.erase(0, take);
     }
@@ -143,7 +144,8 @@ TEST(Streams, InterruptedCallsAreRetried) {
         sigaddset(&block, SIGALRM);
         pthread_sigmask(SIG_BLOCK, &block, nullptr);
         for (std::size_t at = 0; at < sent.size(); at += 1000) {
-            ssize_t ignored = ::write(toReader[1], sent.data() + at, std::min<std::size_t>(1000, sent.size() - at));
+            ssize_t ignored = ::write(toReader[1], sent.data() + at,
+                                      std::min<std::size_t>(1000, sent.size() - at));
             (void)ignored;
             if (at % 50000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -158,7 +160,8 @@ TEST(Streams, InterruptedCallsAreRetried) {
         char buffer[4096];
         for (ssize_t n; (n = ::read(fromWriter[0], buffer, sizeof buffer)) > 0;) {
             received.append(buffer, static_cast<std::size_t>(n));
-            if (received.size() % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (received.size() % 7 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
 
@@ -167,7 +170,8 @@ TEST(Streams, InterruptedCallsAreRetried) {
     out->SetBinaryMode();
     auto buffer = std::make_unique<LineBuffer>();
     std::span<char> line;
-    while (in->ReadLine(*buffer, line)) ASSERT_EQ(out->Write(line.data(), line.size()), line.size());
+    while (in->ReadLine(*buffer, line))
+        ASSERT_EQ(out->Write(line.data(), line.size()), line.size());
     EXPECT_TRUE(out->Flush());
     EXPECT_FALSE(in->Error());
     ::close(fromWriter[1]);

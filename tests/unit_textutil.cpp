@@ -113,7 +113,10 @@ TEST(FindOption, TheTable) {
     EXPECT_EQ(FindOption(kOptionTable, "upper "), kOptionNoMatch);
     // Only letters fold: '#' (23) and Ctrl-C (03) differ by the case bit.
     EXPECT_EQ(FindOption(kOptionTable, "AddLine\x03"), kOptionNoMatch);
-    EXPECT_EQ(FindOption(kOptionTable, "Lf\x12" "CrLf"), kOptionNoMatch);
+    EXPECT_EQ(FindOption(kOptionTable,
+                         "Lf\x12"
+                         "CrLf"),
+              kOptionNoMatch);
 }
 
 TEST(FindOption, MatchModeS) {
