@@ -20,20 +20,31 @@ void ToUpper(std::span<char> text) {
 
 // Tabs become blanks and a blank after a blank is left out, over the whole
 // text: with reverse on the line feed stands first and the rest still counts.
+// Every byte is stored and the write position moves on only for the bytes
+// kept, so the loop has no branch to mispredict.
 std::string_view Compress(std::string_view text, char* work) {
     char* out = work;
     bool afterBlank = false;
     for (char c : text) {
         if (c == '\t') c = ' ';
-        if (c == ' ' && afterBlank) continue;
-        *out++ = c;
-        afterBlank = c == ' ';
+        const bool blank = c == ' ';
+        *out = c;
+        out += !(blank && afterBlank);
+        afterBlank = blank;
     }
     return {work, static_cast<std::size_t>(out - work)};
 }
 
+std::string_view SkipLeadingBlanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return text.substr(i);
+}
+
 bool IsBlankLine(std::string_view text) {
-    return text.find_first_not_of(" \t\n") == std::string_view::npos;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != kLineFeed) return false;
+    return true;
 }
 
 // True when the text is the same as the last one passed on; otherwise it
@@ -60,13 +71,50 @@ bool ExceedsBlankLimit(std::string_view text, LineState& state) {
 void WriteLineNumber(const LineNumberFormat& format, std::uint64_t number) {
     char digits[kLineNumberTextSize];
     const std::size_t length = FormatLineNumber(format, number, digits);
-    StdOut.Write(format.prefix);
-    StdOut.Write(digits, length);
-    StdOut.Write(format.suffix);
+    if (format.literalsHaveLineFeed) {
+        StdOut.Write(format.prefix);
+        StdOut.Write(digits, length);
+        StdOut.Write(format.suffix);
+    } else {
+        StdOut.Put(format.prefix);
+        StdOut.Put(digits, length);
+        StdOut.Put(format.suffix);
+    }
 }
 
 void WriteOrFail(std::string_view text, std::string_view failure) {
     if (StdOut.Write(text) != text.size()) FatalError(240, failure);
+}
+
+// A line piece holds at most one line feed, at its end, or at its start once
+// reversed; it is written as the stream's line end without a scan.
+void WriteLineText(std::string_view text) {
+    const std::string_view end = StdOut.LineEnd();
+    bool written;
+    if (!text.empty() && text.back() == kLineFeed) {
+        written = StdOut.Put(text.data(), text.size() - 1) && StdOut.Put(end);
+    } else if (!text.empty() && text.front() == kLineFeed) {
+        written = StdOut.Put(end) && StdOut.Put(text.substr(1));
+    } else {
+        written = StdOut.Put(text);
+    }
+    if (!written) FatalError(240, kWriteErrorLines);
+}
+
+// Case changes alone need no line boundaries: whole blocks are mapped.
+bool OnlyCaseChanges(const LineOptions& o) {
+    return !o.reverse && !o.compress && !o.leading && !o.removeDuplicates && !o.blankLimitOn &&
+           !o.lineNumberFormat && o.listingCode == 0;
+}
+
+void ChangeCaseOfBlocks(const LineOptions& o) {
+    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
+        if (o.upper)
+            ToUpper(block);
+        else if (o.lower)
+            ToLower(block);
+        WriteOrFail({block.data(), block.size()}, kWriteErrorLines);
+    }
 }
 
 }  // namespace
@@ -81,25 +129,29 @@ void TransformLine(std::span<char> line) {
     if (options.reverse) std::reverse(line.begin(), line.end());
     std::string_view text(line.data(), line.size());
     if (options.compress) text = Compress(text, state.work);
-    if (options.leading) text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    if (options.leading) text = SkipLeadingBlanks(text);
     if (options.removeDuplicates && IsDuplicate(text, state)) return;
     if (options.blankLimitOn && ExceedsBlankLimit(text, state)) {
         ++state.lineNumber;  // dropped blank lines keep their numbers
         return;
     }
     if (options.lineNumberFormat) WriteLineNumber(*options.lineNumberFormat, ++state.lineNumber);
-    WriteOrFail(text, kWriteErrorLines);
+    WriteLineText(text);
 }
 
 int ProcessLines() {
     LineBuffer buffer;
     std::span<char> line;
     const bool listing = lineOptions.listingCode != 0;
-    while (StdIn.ReadLine(buffer, line)) {
-        if (listing)
-            TextToBinary(line);
-        else
-            TransformLine(line);
+    if (OnlyCaseChanges(lineOptions)) {
+        ChangeCaseOfBlocks(lineOptions);
+    } else {
+        while (StdIn.ReadLine(buffer, line)) {
+            if (listing)
+                TextToBinary(line);
+            else
+                TransformLine(line);
+        }
     }
     if (StdIn.Error()) FatalError(230, kReadErrorLines);
     return 0;

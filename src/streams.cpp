@@ -67,7 +67,7 @@ std::size_t InputStream::TranslateText(std::size_t count) {
     return static_cast<std::size_t>(out - first);
 }
 
-bool InputStream::ReadLine(LineBuffer& buffer, std::span<char>& line) {
+bool InputStream::ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line) {
     std::size_t held = 0;  // bytes of this piece already copied to buffer
     for (;;) {
         if (begin_ == end_ && !Fill()) {
@@ -114,7 +114,10 @@ std::size_t InputStream::Read(char* destination, std::size_t n) {
     return done;
 }
 
-void OutputStream::DetectTerminal() { unbuffered_ = ::isatty(fd_) == 1; }
+void OutputStream::DetectTerminal() {
+    unbuffered_ = ::isatty(fd_) == 1;
+    if (unbuffered_) fastLimit_ = 0;
+}
 
 bool OutputStream::WriteOut(const char* bytes, std::size_t n) {
     while (n > 0) {
@@ -122,6 +125,7 @@ bool OutputStream::WriteOut(const char* bytes, std::size_t n) {
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             error_ = true;
+            fastLimit_ = 0;
             return false;
         }
         bytes += put;
@@ -138,7 +142,7 @@ bool OutputStream::Flush() {
 
 void OutputStream::Append(const char* bytes, std::size_t n) {
     while (n > 0 && !error_) {
-        if (used_ == kBlockSize) Flush();
+        if (used_ == kBlockSize && !Flush()) return;
         const std::size_t take = std::min(n, kBlockSize - used_);
         std::memcpy(buffer_ + used_, bytes, take);
         used_ += take;
@@ -147,10 +151,16 @@ void OutputStream::Append(const char* bytes, std::size_t n) {
     }
 }
 
+bool OutputStream::PutSlowly(const char* bytes, std::size_t n) {
+    Append(bytes, n);
+    if (unbuffered_) Flush();
+    return !error_;
+}
+
 std::size_t OutputStream::Write(const char* bytes, std::size_t n) {
     if (error_) return 0;
     if (mode_ == StreamMode::Binary) {
-        Append(bytes, n);
+        Put(bytes, n);
     } else {
         const char* const last = bytes + n;
         const char* from = bytes;
@@ -158,26 +168,20 @@ std::size_t OutputStream::Write(const char* bytes, std::size_t n) {
             auto* lf = static_cast<const char*>(
                 std::memchr(from, kLineFeed, static_cast<std::size_t>(last - from)));
             if (lf == nullptr) {
-                Append(from, static_cast<std::size_t>(last - from));
+                Put(from, static_cast<std::size_t>(last - from));
                 break;
             }
-            Append(from, static_cast<std::size_t>(lf - from));
-            Append("\r\n", 2);
+            Put(from, static_cast<std::size_t>(lf - from));
+            Put("\r\n", 2);
             from = lf + 1;
         }
     }
-    if (unbuffered_) Flush();
     return error_ ? 0 : n;
 }
 
-char* OutputStream::Reserve(std::size_t n) {
+char* OutputStream::ReserveSlowly(std::size_t n) {
     if (!error_ && kBlockSize - used_ < n) Flush();
     return error_ ? nullptr : buffer_ + used_;
-}
-
-void OutputStream::Commit(std::size_t n) {
-    used_ += n;
-    if (unbuffered_) Flush();
 }
 
 }  // namespace varnox

@@ -3,8 +3,10 @@
 // reader shared by the line-oriented modes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -38,7 +40,25 @@ class InputStream {
     // The next line piece: up to and including the next LF, but never more
     // than kMaxLinePiece bytes. The span stays valid until the next read.
     // False at the end of input, or when the error flag is set.
-    bool ReadLine(LineBuffer& buffer, std::span<char>& line);
+    bool ReadLine(LineBuffer& buffer, std::span<char>& line) {
+        // The common case: the whole piece lies in the current block.
+        if (end_ > begin_) {
+            char* const start = block_ + begin_;
+            const std::size_t scan = std::min(end_ - begin_, kMaxLinePiece);
+            if (auto* lf = static_cast<char*>(std::memchr(start, kLineFeed, scan))) {
+                const std::size_t take = static_cast<std::size_t>(lf - start) + 1;
+                begin_ += take;
+                line = {start, take};
+                return true;
+            }
+            if (scan == kMaxLinePiece) {
+                begin_ += scan;
+                line = {start, scan};
+                return true;
+            }
+        }
+        return ReadLineAcrossBlocks(buffer, line);
+    }
 
     // Every byte buffered now (refilling first when none is), consumed at
     // once. Empty at the end of input.
@@ -48,6 +68,7 @@ class InputStream {
     std::size_t Read(char* destination, std::size_t n);
 
   private:
+    bool ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line);
     bool Fill();
     std::size_t TranslateText(std::size_t count);
 
@@ -80,18 +101,35 @@ class OutputStream {
     std::size_t Write(std::string_view text) { return Write(text.data(), text.size()); }
     bool PutByte(char byte) { return Write(&byte, 1) == 1; }
 
-    // Untranslated room for n (at most kBlockSize) bytes straight in the
-    // buffer, for callers that format output in place and end their lines
-    // with LineEnd(); nullptr once the stream has failed.
-    char* Reserve(std::size_t n);
-    void Commit(std::size_t n);
+    // Bytes as they are, without translation, for callers that know where
+    // their line ends are and write them as LineEnd(). False on a failure.
+    bool Put(const char* bytes, std::size_t n) {
+        if (used_ + n > fastLimit_) return PutSlowly(bytes, n);
+        std::memcpy(buffer_ + used_, bytes, n);
+        used_ += n;
+        return true;
+    }
+    bool Put(std::string_view text) { return Put(text.data(), text.size()); }
     std::string_view LineEnd() const { return mode_ == StreamMode::Text ? "\r\n" : "\n"; }
+
+    // Untranslated room for n (at most kBlockSize) bytes straight in the
+    // buffer, for callers that format output in place; nullptr once the
+    // stream has failed. Commit tells how much of it was used.
+    char* Reserve(std::size_t n) {
+        return used_ + n <= fastLimit_ ? buffer_ + used_ : ReserveSlowly(n);
+    }
+    void Commit(std::size_t n) {
+        used_ += n;
+        if (unbuffered_) Flush();
+    }
 
     // Writes out everything buffered; false if anything written so far was
     // lost.
     bool Flush();
 
   private:
+    bool PutSlowly(const char* bytes, std::size_t n);
+    char* ReserveSlowly(std::size_t n);
     bool WriteOut(const char* bytes, std::size_t n);
     void Append(const char* bytes, std::size_t n);
 
@@ -100,6 +138,9 @@ class OutputStream {
     bool error_ = false;
     bool unbuffered_ = false;
     std::size_t used_ = 0;
+    // The buffer size while buffering works; 0 for a terminal or after a
+    // failure, which sends every write down the checked slow path.
+    std::size_t fastLimit_ = kBlockSize;
     char buffer_[kBlockSize];
 };
 

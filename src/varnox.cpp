@@ -280,6 +280,7 @@ std::optional<LineNumberFormat> ParseLineNumberFormat(std::string_view format) {
         parsed.hasConversion = true;
         literal = &parsed.suffix;
     }
+    parsed.literalsHaveLineFeed = (parsed.prefix + parsed.suffix).find('\n') != std::string::npos;
     return parsed;
 }
 

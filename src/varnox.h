@@ -63,6 +63,7 @@ inline constexpr unsigned kMaxFieldWidth = 1000;
 struct LineNumberFormat {
     std::string prefix;  // literal text before the conversion, "%%" resolved
     std::string suffix;  // literal text after it
+    bool literalsHaveLineFeed = false;
     bool hasConversion = false;
     char flags[6] = {};  // from "-+ #0", each at most once
     unsigned width = 0;

@@ -97,6 +97,7 @@ TEST(Faults, ReaderGoingAwayEndsTheRun) {
         options.ignoreSigpipe = true;
         result = RunVarnox(mode.args, mode.input, options);
         EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, 240);
         EXPECT_EQ(result.err, FatalText(mode.writeError));
     }
