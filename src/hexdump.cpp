@@ -16,6 +16,15 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kSubstitute = '.';
 
+// The two hexadecimal digits of every byte value.
+constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (unsigned b = 0; b < 256; ++b) pairs[b] = {kHexDigits[b >> 4], kHexDigits[b & 15]};
+    return pairs;
+}
+
+constexpr auto kHexPairs = MakeHexPairs();
+
 constexpr DisplayTable MakeAsciiDisplay() {
     DisplayTable table{};
     for (unsigned b = 0x20; b <= 0x7F; ++b) table[b] = static_cast<unsigned char>(b);
@@ -141,8 +150,8 @@ std::size_t FormatDumpLine(std::uint64_t offset, const unsigned char* bytes, std
 
     char* const hexStart = at;
     for (std::size_t i = 0; i < count; ++i) {
-        *at++ = kHexDigits[bytes[i] >> 4];
-        *at++ = kHexDigits[bytes[i] & 15];
+        std::memcpy(at, kHexPairs[bytes[i]].data(), 2);
+        at += 2;
         if (i % 2 == 1) *at++ = ' ';
     }
     at = std::fill_n(at, kHexColumnWidth - static_cast<std::size_t>(at - hexStart), ' ');

@@ -1,6 +1,7 @@
 // The line-oriented modes: the transform pipeline, text search and the
 // Unix-to-DOS line-end conversion.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -18,21 +19,38 @@ void ToUpper(std::span<char> text) {
     for (char& c : text) c = AsciiUpper(c);
 }
 
+// For compress: tabs read as blanks, and which bytes are blank.
+struct BlankClasses {
+    std::array<char, 256> shown{};
+    std::array<unsigned char, 256> blank{};
+};
+
+constexpr BlankClasses MakeBlankClasses() {
+    BlankClasses classes;
+    for (unsigned b = 0; b < 256; ++b) {
+        classes.shown[b] = b == '\t' ? ' ' : static_cast<char>(b);
+        classes.blank[b] = b == ' ' || b == '\t';
+    }
+    return classes;
+}
+
+constexpr BlankClasses kBlankClasses = MakeBlankClasses();
+
 // Tabs become blanks and a blank after a blank is left out, over the whole
 // text: with reverse on the line feed stands first and the rest still counts.
 // Every byte is stored and the write position moves on only for the bytes
 // kept, so the loop has no branch to mispredict.
 std::string_view Compress(std::string_view text, char* work) {
-    char* out = work;
-    bool afterBlank = false;
+    std::size_t kept = 0;
+    unsigned afterBlank = 0;
     for (char c : text) {
-        if (c == '\t') c = ' ';
-        const bool blank = c == ' ';
-        *out = c;
-        out += !(blank && afterBlank);
+        const auto byte = static_cast<unsigned char>(c);
+        const unsigned blank = kBlankClasses.blank[byte];
+        work[kept] = kBlankClasses.shown[byte];
+        kept += 1u ^ (blank & afterBlank);
         afterBlank = blank;
     }
-    return {work, static_cast<std::size_t>(out - work)};
+    return {work, kept};
 }
 
 std::string_view SkipLeadingBlanks(std::string_view text) {
@@ -157,8 +175,104 @@ int ProcessLines() {
     return 0;
 }
 
-// The exit code is the highest position of a text found; so each line is
-// searched only for texts above the best found so far, highest first.
+namespace {
+
+// Finds the search texts in whole regions of line pieces rather than one
+// piece at a time. A region starts where a piece starts; inside it a piece
+// ends after each LF or after every kMaxLinePiece bytes of a line, and a text
+// counts only where it lies inside one piece.
+class TextSearch {
+  public:
+    explicit TextSearch(std::vector<std::string_view> texts) : texts_(std::move(texts)) {}
+
+    bool Done() const { return result_ == texts_.size(); }
+    std::size_t Result() const { return result_; }
+
+    // The exit code is the highest position of a text found anywhere, so
+    // only texts above the best so far are looked for, highest first.
+    void SearchRegion(std::string_view region) {
+        for (std::size_t position = texts_.size(); position > result_; --position) {
+            if (FoundInRegion(region, texts_[position - 1])) {
+                result_ = position;
+                return;
+            }
+        }
+    }
+
+  private:
+    static bool FoundInRegion(std::string_view region, std::string_view text) {
+        if (text.empty()) return !region.empty();
+        if (text.size() > kMaxLinePiece) return false;
+        PieceFinder pieces(region);
+        for (std::size_t at = region.find(text); at != std::string_view::npos;
+             at = region.find(text, at + 1)) {
+            if (pieces.WithinOnePiece(at, text.size())) return true;
+        }
+        return false;
+    }
+
+    // Decides whether a match lies inside one piece; remembers the last line
+    // start found, so the matches of one region cost one pass back at most.
+    class PieceFinder {
+      public:
+        explicit PieceFinder(std::string_view region) : region_(region) {}
+
+        bool WithinOnePiece(std::size_t at, std::size_t length) {
+            const char* const base = region_.data();
+            if (std::memchr(base + at, kLineFeed, length - 1) != nullptr) return false;
+            std::size_t start = at;
+            while (start > checked_ && base[start - 1] != kLineFeed) --start;
+            if (start == checked_) start = lineStart_;
+            lineStart_ = start;
+            checked_ = at;
+            return (at - start) / kMaxLinePiece == (at + length - 1 - start) / kMaxLinePiece;
+        }
+
+      private:
+        std::string_view region_;
+        std::size_t lineStart_ = 0;  // the start of the line holding checked_
+        std::size_t checked_ = 0;
+    };
+
+    std::vector<std::string_view> texts_;
+    std::size_t result_ = 0;
+};
+
+// The last piece of a block may go on in the next one: it waits here.
+struct PendingPiece {
+    LineBuffer buffer;
+    std::size_t length = 0;
+};
+
+// Searches one block of the input: the piece left over from the block
+// before is completed first, then the block's whole pieces are searched in
+// place and its unfinished last piece is kept for the next block.
+void SearchBlock(std::string_view block, PendingPiece& pending, TextSearch& search) {
+    if (pending.length > 0) {
+        const std::size_t wanted = kMaxLinePiece - pending.length;
+        const std::size_t scan = std::min(block.size(), wanted);
+        const auto* lf = static_cast<const char*>(std::memchr(block.data(), kLineFeed, scan));
+        const std::size_t take = lf ? static_cast<std::size_t>(lf - block.data()) + 1 : scan;
+        std::memcpy(pending.buffer.bytes + pending.length, block.data(), take);
+        pending.length += take;
+        if (lf == nullptr && take < wanted) return;
+        search.SearchRegion({pending.buffer.bytes, pending.length});
+        pending.length = 0;
+        block.remove_prefix(take);
+    }
+    const std::size_t lastLf = block.rfind(kLineFeed);
+    const std::size_t tailStart = lastLf == std::string_view::npos ? 0 : lastLf + 1;
+    const std::size_t tail = block.size() - tailStart;
+    const std::size_t whole = tailStart + tail / kMaxLinePiece * kMaxLinePiece;
+    search.SearchRegion(block.substr(0, whole));
+    pending.length = block.size() - whole;
+    std::memcpy(pending.buffer.bytes, block.data() + whole, pending.length);
+}
+
+}  // namespace
+
+// The input is copied a block at a time and searched a region at a time,
+// with the same result as copying and searching each line piece in turn.
 int SearchLines(const ModeRequest& request) {
     const bool ignoreCase = request.code == kSearchText;
     std::vector<std::string_view> texts;
@@ -169,24 +283,20 @@ int SearchLines(const ModeRequest& request) {
         texts.emplace_back(text.data(), text.size());
     }
 
-    LineBuffer buffer;
-    std::span<char> line;
-    std::size_t result = 0;
-    while (StdIn.ReadLine(buffer, line)) {
-        WriteOrFail({line.data(), line.size()}, kWriteErrorLines);
-        if (result == texts.size()) continue;
-        if (ignoreCase) ToUpper(line);
-        const std::string_view searched(line.data(), line.size());
-        for (std::size_t position = texts.size(); position > result; --position) {
-            if (searched.find(texts[position - 1]) != std::string_view::npos) {
-                result = position;
-                break;
-            }
-        }
+    TextSearch search(std::move(texts));
+    PendingPiece pending;
+    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
+        WriteOrFail({block.data(), block.size()}, kWriteErrorLines);
+        if (search.Done()) continue;
+        // After the copy, so that the output keeps the letters as they came.
+        if (ignoreCase) ToUpper(block);
+        SearchBlock({block.data(), block.size()}, pending, search);
     }
+    if (pending.length > 0 && !search.Done())
+        search.SearchRegion({pending.buffer.bytes, pending.length});
     if (StdIn.Error()) FatalError(230, kReadErrorLines);
     // A process result holds no more than 255; a higher position never wraps.
-    return static_cast<int>(std::min<std::size_t>(result, 255));
+    return static_cast<int>(std::min<std::size_t>(search.Result(), 255));
 }
 
 int LfToCrLf(const ModeRequest& request) {

@@ -17,31 +17,40 @@ constexpr bool IsPrintable(unsigned char byte) { return byte >= 0x20 && byte <= 
 
 // ---- Bytes to listing --------------------------------------------------------
 
-// The verbose line of each byte value, without its line end.
+// The verbose line of each byte value with its line end, padded so that a
+// line is always copied as one fixed block.
 struct VerboseLine {
-    char text[12];
+    char text[16];
     std::uint8_t length;
 };
 
-constexpr std::array<VerboseLine, 256> MakeVerboseLines() {
-    std::array<VerboseLine, 256> lines{};
+using VerboseLines = std::array<VerboseLine, 256>;
+
+constexpr VerboseLines MakeVerboseLines(std::string_view lineEnd) {
+    VerboseLines lines{};
     for (unsigned b = 0; b < 256; ++b) {
         VerboseLine& line = lines[b];
+        std::size_t n = 0;
+        auto add = [&line, &n](char c) { line.text[n++] = c; };
         const char high = kHexDigits[b >> 4];
         const char low = kHexDigits[b & 15];
-        if (!IsPrintable(static_cast<unsigned char>(b))) {
-            line = {{high, low}, 2};
-            continue;
+        if (IsPrintable(static_cast<unsigned char>(b))) {
+            const char quote = b == '"' ? '\'' : '"';
+            for (char c : {quote, static_cast<char>(b), quote, ' ', ' ', ';', 'H', 'e', 'x', ' '})
+                add(c);
         }
-        const char quote = b == '"' ? '\'' : '"';
-        line = {{quote, static_cast<char>(b), quote, ' ', ' ', ';', 'H', 'e', 'x', ' ', high, low},
-                12};
+        add(high);
+        add(low);
+        for (char c : lineEnd) add(c);
+        line.length = static_cast<std::uint8_t>(n);
     }
     return lines;
 }
 
-constexpr std::array<VerboseLine, 256> kVerboseLines = MakeVerboseLines();
-static_assert(kVerboseLines['A'].length == 12 && kVerboseLines['\r'].length == 2);
+constexpr VerboseLines kVerboseTextLines = MakeVerboseLines("\r\n");
+constexpr VerboseLines kVerboseBinaryLines = MakeVerboseLines("\n");
+static_assert(kVerboseTextLines['A'].length == 14 && kVerboseTextLines['\r'].length == 4);
+static_assert(std::string_view(kVerboseTextLines['"'].text, 14) == "'\"'  ;Hex 22\r\n");
 
 constexpr std::size_t kMaxPending = 500;
 
@@ -56,6 +65,7 @@ struct PendingString {
 
 // Room for the longest line a listing writer produces, line end included.
 constexpr std::size_t kMaxListingLine = kMaxPending + 2 + 2;
+static_assert(kMaxListingLine >= sizeof(VerboseLine::text));
 
 char* ReserveListingLine() {
     char* room = StdOut.Reserve(kMaxListingLine);
@@ -83,10 +93,11 @@ void FlushPending(PendingString& pending) {
     pending.kind = QuoteKind::None;
 }
 
-void WriteVerboseLine(unsigned char byte) {
-    const VerboseLine& line = kVerboseLines[byte];
+void WriteVerboseLine(const VerboseLines& lines, unsigned char byte) {
+    const VerboseLine& line = lines[byte];
     char* const start = ReserveListingLine();
-    CommitFrom(start, AppendLineEnd(std::copy_n(line.text, line.length, start)));
+    std::memcpy(start, line.text, sizeof line.text);
+    StdOut.Commit(line.length);
 }
 
 // A string never holds both quote characters: meeting the other one starts
@@ -172,17 +183,19 @@ int BinaryToText(const ModeRequest& request) {
             SyntaxError("Unknown suboption of \"%s\"", *request.value);
         compact = true;
     }
+    const VerboseLines& lines =
+        StdOut.Mode() == StreamMode::Text ? kVerboseTextLines : kVerboseBinaryLines;
     PendingString pending;
     for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
         for (char c : block) {
             const auto byte = static_cast<unsigned char>(c);
             if (!IsPrintable(byte)) {
                 FlushPending(pending);
-                WriteVerboseLine(byte);
+                WriteVerboseLine(lines, byte);
             } else if (compact) {
                 AddToPending(pending, c);
             } else {
-                WriteVerboseLine(byte);
+                WriteVerboseLine(lines, byte);
             }
         }
     }
@@ -213,9 +226,44 @@ void PutEbcdic(std::span<char> text) {
 
 }  // namespace
 
+namespace {
+
+bool IsListingDelimiter(char c) { return kListingTokenRules.delimiters.Has(c); }
+
+// The two line shapes a listing writer produces most, "HH" and a one-character
+// string with its comment, read without the general token reader. Anything
+// else, or anything unusual about these, takes the general path.
+bool ConvertCommonLine(std::string_view text) {
+    if (!text.empty() && text.back() == kLineFeed) text.remove_suffix(1);
+    if (text.size() == 2) {
+        const int high = HexDigitValue(text[0]);
+        const int low = HexDigitValue(text[1]);
+        if (high < 0 || low < 0) return false;
+        const char byte = static_cast<char>(high << 4 | low);
+        PutBytesOrFail({&byte, 1});
+        return true;
+    }
+    if (text.size() < 3 || (text[0] != '"' && text[0] != '\'') || text[2] != text[0] ||
+        text[1] == text[0])
+        return false;
+    std::size_t rest = 3;
+    while (rest < text.size() && IsListingDelimiter(text[rest])) ++rest;
+    if (rest == 3 && rest < text.size()) return false;
+    if (rest < text.size() && text[rest] != ';') return false;
+    char character = text[1];
+    if (lineOptions.listingCode == 'E')
+        PutEbcdic({&character, 1});
+    else
+        PutBytesOrFail({&character, 1});
+    return true;
+}
+
+}  // namespace
+
 void TextToBinary(std::span<const char> line) {
     LineState& state = lineState;
     const std::uint64_t lineNumber = ++state.lineNumber;
+    if (ConvertCommonLine({line.data(), line.size()})) return;
     std::string_view text(line.data(), line.size());
     text.remove_prefix(SkipChars(text));
     StripTrailing(std::nullopt, text);

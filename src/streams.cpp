@@ -46,7 +46,9 @@ bool InputStream::Fill() {
 }
 
 // Cuts the block at the first Ctrl-Z (nothing after it is ever delivered)
-// and squeezes out every CR, a memchr-found run at a time.
+// and squeezes out every CR: a memchr-found run at a time while CRs are far
+// apart (CR LF text), with a branch-free copy once they come close together
+// (CR LF listings, a line of a few bytes each).
 std::size_t InputStream::TranslateText(std::size_t count) {
     char* const first = block_;
     char* last = first + count;
@@ -57,12 +59,19 @@ std::size_t InputStream::TranslateText(std::size_t count) {
     char* out = FindByte(first, last, kCarriageReturn);
     if (out == nullptr) return static_cast<std::size_t>(last - first);
     char* in = out + 1;
+    constexpr std::ptrdiff_t kDense = 32;
     while (in < last) {
         char* cr = FindByte(in, last, kCarriageReturn);
         char* stop = cr ? cr : last;
-        std::memmove(out, in, static_cast<std::size_t>(stop - in));
-        out += stop - in;
+        const std::ptrdiff_t run = stop - in;
+        std::memmove(out, in, static_cast<std::size_t>(run));
+        out += run;
         in = stop + 1;
+        if (cr != nullptr && run < kDense) break;
+    }
+    for (; in < last; ++in) {
+        *out = *in;
+        out += *in != kCarriageReturn;
     }
     return static_cast<std::size_t>(out - first);
 }

@@ -84,6 +84,7 @@ TEST(TxtToBin, BadTokensEndTheRunAfterTheBytesBeforeThem) {
          "",
          210,
          FatalText("Invalid hex number of \"41;x\" on line #1")},
+        {"three quotes", {"/TxtToBin"}, "'''\n", "", 220, FatalText("Invalid token on line #1")},
         {"no delimiter after a string",
          {"/TxtToBin"},
          "'A';x\n",

@@ -50,6 +50,29 @@ TEST(Search, TextsAcrossAPieceBoundaryAreNotFound) {
         {"dog lies wholly in the second piece", {"/SearchText", "dog"}, line, Crlf(line), 1});
 }
 
+TEST(Search, TextsAcrossInputBlocks) {
+    const std::size_t block = 65536;
+    std::string lines;
+    while (lines.size() < block - 3) lines += "a line\n";
+    lines.resize(block - 3);
+    lines.back() = '\n';
+    const std::string straddling = lines + "dogcat\n";
+    ExpectCase({"a line across two blocks",
+                {"/SearchText", "x", "dog", "cat"},
+                straddling,
+                Crlf(straddling),
+                3});
+    std::string longLine(70000, 'x');
+    longLine.replace(block - 1, 3, "cat");
+    longLine.replace(59999, 3, "dog");
+    ExpectCase(
+        {"inside one piece across two blocks", {"/SearchText", "cat"}, longLine, longLine, 1});
+    ExpectCase(
+        {"across a piece boundary inside a block", {"/SearchText", "dog"}, longLine, longLine, 0});
+    ExpectCase(
+        {"a text ending in a line feed", {"/SearchText", "ne\n", "q"}, "one\n", "one\r\n", 1});
+}
+
 TEST(Search, PositionsAbove255AreReportedAs255) {
     std::vector<std::string> args{"/SearchText"};
     for (int i = 1; i <= 300; ++i) args.push_back("w" + std::to_string(i) + ";");

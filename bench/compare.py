@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Times every VARNOX job against its standard Unix peer on the same input.
+
+The two commands of a pair run alternately, after a warm-up, with standard
+input from the corpus file and standard output to /dev/null (to a scratch
+file for GNU grep, which stops early when it sees /dev/null). Prints a
+Markdown table of medians, the ratio VARNOX/peer and the target, then the
+start-up times and the peak resident set size of every mode.
+
+    compare.py VARNOX CORPUS_DIR [--runs N] [--only SUBSTRING]
+"""
+import argparse
+import os
+import shlex
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def spawn(command, stdin_path, stdout_path):
+    """Runs one command; returns (seconds, peak RSS in KiB, exit status)."""
+    shell = any(c in command for c in "|<")
+    argv = ["/bin/sh", "-c", command] if shell else shlex.split(command)
+    stdin = os.open(stdin_path, os.O_RDONLY)
+    stdout = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, os.environ,
+                          file_actions=[(os.POSIX_SPAWN_DUP2, stdin, 0),
+                                        (os.POSIX_SPAWN_DUP2, stdout, 1)])
+    _, status, usage = os.wait4(pid, 0)
+    elapsed = time.perf_counter() - start
+    os.close(stdin)
+    os.close(stdout)
+    return elapsed, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+
+
+def peak_rss(command, stdin_path):
+    """Peak resident set size in KiB, as GNU time reports it."""
+    with open(stdin_path, "rb") as stdin:
+        run = subprocess.run(["/usr/bin/time", "-f", "%M"] + shlex.split(command), stdin=stdin,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(run.stderr.split()[-1])
+
+
+def median_pair(ours, peer, stdin_path, runs, warmup, scratch):
+    out = {}
+    for name, command in (("ours", ours), ("peer", peer)):
+        sink = scratch if command.lstrip().startswith("grep") else os.devnull
+        out[name] = (command, sink, [])
+    for _ in range(warmup):
+        for command, sink, _ in out.values():
+            spawn(command, stdin_path, sink)
+    for _ in range(runs):
+        for command, sink, times in out.values():
+            times.append(spawn(command, stdin_path, sink)[0])
+    return statistics.median(out["ours"][2]), statistics.median(out["peer"][2])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("varnox")
+    parser.add_argument("corpus")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--warmup", type=int, default=2)
+    parser.add_argument("--startup-runs", type=int, default=60)
+    parser.add_argument("--only", default="")
+    args = parser.parse_args()
+
+    v = shlex.quote(os.path.abspath(args.varnox))
+    c = args.corpus
+    text = os.path.join(c, "text.txt")
+    binary = os.path.join(c, "binary.bin")
+    verbose = os.path.join(c, "binary-verbose.lst")
+    compact = os.path.join(c, "binary-compact.lst")
+    xxd_listing = os.path.join(c, "binary-xxd.lst")
+    line_switches = "/Upper /Lower /Reverse /Compress /Leading /RemoveDupLines /BlankLine:1 /AddLine#"
+    peers_pipeline = ("tr A-Z a-z | tr a-z A-Z | rev | tr -s ' \\t' ' ' | sed 's/^[ \\t]*//' "
+                      "| uniq | cat -s | cat -n")
+
+    # job, VARNOX command, peer command, input, target ratio (None: reference)
+    pairs = [
+        ("limit: cat | cat vs cat", "cat | cat", "cat", text, None),
+        ("/Upper vs tr a-z A-Z", f"{v} /Upper", "tr a-z A-Z", text, 1.0),
+        ("/Lower vs tr A-Z a-z", f"{v} /Lower", "tr A-Z a-z", text, 1.0),
+        ("/Reverse vs rev", f"{v} /Reverse", "rev", text, None),
+        ("/Reverse vs tr a-z A-Z", f"{v} /Reverse", "tr a-z A-Z", text, 1.5),
+        ("/Compress vs tr -s", f"{v} /Compress", "tr -s ' \\t' ' '", text, 0.35),
+        ("/Leading vs sed", f"{v} /Leading", "sed 's/^[ \\t]*//'", text, 0.25),
+        ("/RemoveDupLines vs uniq", f"{v} /RemoveDupLines", "uniq", text, 0.5),
+        ("/BlankLine:1 vs cat -s", f"{v} /BlankLine:1", "cat -s", text, 1.0),
+        ("/AddLine# vs cat -n", f"{v} /AddLine#", "cat -n", text, 1.0),
+        ("/AddLine# vs nl -ba", f"{v} /AddLine#", "nl -ba", text, None),
+        ("all eight line switches vs eight peers", f"{v} {line_switches}", peers_pipeline, text, None),
+        ("/SearchText 1 word vs grep -F -c", f"{v} /SearchText quokka", "grep -F -c quokka", text, 1.5),
+        ("/SearchText 3 words vs grep -F -c", f"{v} /SearchText horse zebra quokka",
+         "grep -F -c -e horse -e zebra -e quokka", text, 1.0),
+        ("-Lf2CrLf vs sed", f"{v} -Lf2CrLf", "sed 's/$/\\r/'", text, 0.5),
+        ("-Lf2CrLf vs unix2dos", f"{v} -Lf2CrLf", "unix2dos", text, None),
+        ("-BinToTxt vs xxd -p", f"{v} -BinToTxt", "xxd -p", binary, 1.0),
+        ("-BinToTxt vs od", f"{v} -BinToTxt", "od -An -tx1 -v", binary, None),
+        ("-BinToTxt:Compact vs xxd -p", f"{v} -BinToTxt:Compact", "xxd -p", binary, 0.5),
+        ("-BinToTxt:Compact vs od", f"{v} -BinToTxt:Compact", "od -An -tx1 -v", binary, None),
+        ("/TxtToBin (verbose) vs xxd -r -p", f"{v} /TxtToBin", f"xxd -r -p < {xxd_listing}", verbose, None),
+        ("/TxtToBin (compact) vs xxd -r -p", f"{v} /TxtToBin", f"xxd -r -p < {xxd_listing}", compact, 1.0),
+        ("-HexDump vs xxd -g2", f"{v} -HexDump", "xxd -g2", binary, 0.25),
+        ("-HexDump vs hexdump -C", f"{v} -HexDump", "hexdump -C", binary, None),
+        ("-HexDump vs od", f"{v} -HexDump", "od -A x -t x1z -v", binary, None),
+    ]
+    have = lambda command: all(
+        subprocess.run(["sh", "-c", f"command -v {shlex.split(part)[0]}"],
+                       capture_output=True).returncode == 0
+        for part in command.split("<")[0].split("|"))
+
+    scratch = tempfile.mktemp(prefix="varnox-bench-")
+    print(f"Runs: {args.runs} alternating after {args.warmup} warm-ups; medians in ms.\n")
+    print("| job | VARNOX | peer | ratio | target | MB/s | |")
+    print("|---|---:|---:|---:|---:|---:|---|")
+    misses = 0
+    for job, ours, peer, stdin_path, target in pairs:
+        if args.only not in job:
+            continue
+        if not have(peer):
+            print(f"| {job} | | (peer not installed) | | | | |")
+            continue
+        a, b = median_pair(ours, peer, stdin_path, args.runs, args.warmup, scratch)
+        ratio = a / b
+        mbs = os.path.getsize(stdin_path) / a / 1e6
+        verdict = "" if target is None else ("ok" if ratio <= target else "MISSED")
+        misses += verdict == "MISSED"
+        target_text = "" if target is None else f"≤ {target}"
+        print(f"| {job} | {a*1000:.1f} | {b*1000:.1f} | {ratio:.2f} | {target_text} | {mbs:.0f} | {verdict} |")
+    sys.stdout.flush()
+
+    empty = tempfile.mktemp(prefix="varnox-empty-")
+    open(empty, "w").close()
+    modes = ["/Upper", "/AddLine#", "/SearchText x", "-Lf2CrLf", "-BinToTxt", "-BinToTxt:Compact",
+             "/TxtToBin", "-HexDump"]
+    if not args.only:
+        print("\n| start-up on empty input | VARNOX | cat | ratio | target | |")
+        print("|---|---:|---:|---:|---:|---|")
+        for mode in modes:
+            a, b = median_pair(f"{v} {mode}", "cat", empty, args.startup_runs, 5, scratch)
+            verdict = "ok" if a / b <= 1.3 else "MISSED"
+            misses += verdict == "MISSED"
+            print(f"| {mode} | {a*1e3:.2f} | {b*1e3:.2f} | {a/b:.2f} | ≤ 1.3 | {verdict} |")
+
+        prefix = tempfile.mktemp(prefix="varnox-prefix-")
+        print("\n| peak RSS (KiB) | 1 MiB prefix | whole corpus | difference |")
+        print("|---|---:|---:|---:|")
+        inputs = {"/TxtToBin": compact, "-BinToTxt": binary, "-BinToTxt:Compact": binary,
+                  "-HexDump": binary}
+        for mode in modes:
+            source = inputs.get(mode, text)
+            with open(source, "rb") as whole, open(prefix, "wb") as part:
+                head = whole.read(1 << 20)
+                part.write(head[:head.rfind(b"\n") + 1])  # whole listing lines
+            small = peak_rss(f"{v} {mode}", prefix)
+            large = peak_rss(f"{v} {mode}", source)
+            print(f"| {mode} | {small} | {large} | {large - small} |")
+        os.unlink(prefix)
+    os.unlink(empty)
+    if os.path.exists(scratch):
+        os.unlink(scratch)
+    print(f"\nTargets missed: {misses}")
+
+
+if __name__ == "__main__":
+    main()
