@@ -135,6 +135,27 @@ void ChangeCaseOfBlocks(const LineOptions& o) {
     }
 }
 
+// Compress without reverse or line numbers, straight into the output
+// buffer: the line is committed only when no later step drops it. Removing
+// leading blanks before compressing gives what removing them after does.
+void CompressIntoOutput(std::string_view text, const LineOptions& options, LineState& state) {
+    if (options.leading) text = SkipLeadingBlanks(text);
+    char* const room = StdOut.Reserve(text.size() + 1);  // one more for a CR
+    if (room == nullptr) FatalError(240, kWriteErrorLines);
+    const std::string_view kept = Compress(text, room);
+    if (options.removeDuplicates && IsDuplicate(kept, state)) return;
+    if (options.blankLimitOn && ExceedsBlankLimit(kept, state)) {
+        ++state.lineNumber;
+        return;
+    }
+    std::size_t length = kept.size();
+    if (length > 0 && room[length - 1] == kLineFeed && StdOut.Mode() == StreamMode::Text) {
+        room[length - 1] = kCarriageReturn;
+        room[length++] = kLineFeed;
+    }
+    StdOut.Commit(length);
+}
+
 }  // namespace
 
 // The transforms always run in this order, whatever the order of the
@@ -146,6 +167,10 @@ void TransformLine(std::span<char> line) {
     if (options.upper) ToUpper(line);
     if (options.reverse) std::reverse(line.begin(), line.end());
     std::string_view text(line.data(), line.size());
+    if (options.compress && !options.reverse && !options.lineNumberFormat) {
+        CompressIntoOutput(text, options, state);
+        return;
+    }
     if (options.compress) text = Compress(text, state.work);
     if (options.leading) text = SkipLeadingBlanks(text);
     if (options.removeDuplicates && IsDuplicate(text, state)) return;

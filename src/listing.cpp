@@ -206,8 +206,9 @@ int BinaryToText(const ModeRequest& request) {
 
 namespace {
 
+// Standard output is binary here: the option loop made it so.
 void PutBytesOrFail(std::string_view bytes) {
-    if (StdOut.Write(bytes) != bytes.size()) FatalError(240, kWriteErrorLines);
+    if (!StdOut.Put(bytes)) FatalError(240, kWriteErrorLines);
 }
 
 // Translates a string to EBCDIC in place and writes it; the characters before

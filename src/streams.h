@@ -45,7 +45,17 @@ class InputStream {
         if (end_ > begin_) {
             char* const start = block_ + begin_;
             const std::size_t scan = std::min(end_ - begin_, kMaxLinePiece);
-            if (auto* lf = static_cast<char*>(std::memchr(start, kLineFeed, scan))) {
+            // Very short lines (listings) are found faster without a call.
+            const std::size_t probe = std::min<std::size_t>(scan, 8);
+            for (std::size_t i = 0; i < probe; ++i) {
+                if (start[i] == kLineFeed) {
+                    begin_ += i + 1;
+                    line = {start, i + 1};
+                    return true;
+                }
+            }
+            if (auto* lf =
+                    static_cast<char*>(std::memchr(start + probe, kLineFeed, scan - probe))) {
                 const std::size_t take = static_cast<std::size_t>(lf - start) + 1;
                 begin_ += take;
                 line = {start, take};
