@@ -3,6 +3,7 @@
 // error and the next one can start afresh.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>

@@ -51,7 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             if (token.text.data() != out.data() || token.text.size() > out.size()) __builtin_trap();
-            if (token.result != varnox::kTokenSpecial && token.text.size() >= maxLength)
+            // A word of maxLength characters is refused; a string only grows
+            // to maxLength - 1 (an empty one is always read).
+            if (token.result == varnox::kTokenWord && token.text.size() >= maxLength)
+                __builtin_trap();
+            if (token.result == varnox::kTokenQuoted && !token.text.empty() &&
+                token.text.size() >= maxLength)
                 __builtin_trap();
             if (cursor.size() == before.size()) __builtin_trap();  // no progress
         }
