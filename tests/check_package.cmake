@@ -17,9 +17,11 @@ foreach(path "./usr/bin/varnox" "./usr/share/man/man1/varnox.1.gz")
 endforeach()
 execute_process(COMMAND dpkg-deb --field ${debs} Package Version Section Maintainer Depends Description
                 OUTPUT_VARIABLE fields)
-foreach(expected "Package: varnox" "Version: 95.309" "Section: utils" "Maintainer: " "Depends: libc6")
-  string(FIND "${fields}" "${expected}" at)
-  if(at EQUAL -1)
+# Depends is computed by dpkg-shlibdeps: libc6 at least (a sanitizer build
+# names its runtime libraries too).
+foreach(expected "Package: varnox\n" "Version: 95\\.309\n" "Section: utils\n" "Maintainer: [^\n]+<[^\n]+>\n"
+                 "Depends: [^\n]*libc6" "Description: [^\n]+\n [^\n]+")
+  if(NOT fields MATCHES "${expected}")
     message(FATAL_ERROR "the package control data lacks '${expected}':\n${fields}")
   endif()
 endforeach()
