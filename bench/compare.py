@@ -71,6 +71,7 @@ def main():
     v = shlex.quote(os.path.abspath(args.varnox))
     c = args.corpus
     text = os.path.join(c, "text.txt")
+    crlf_text = os.path.join(c, "text-crlf.txt")
     binary = os.path.join(c, "binary.bin")
     verbose = os.path.join(c, "binary-verbose.lst")
     compact = os.path.join(c, "binary-compact.lst")
@@ -84,6 +85,7 @@ def main():
         ("limit: cat | cat vs cat", "cat | cat", "cat", text, None),
         ("/Upper vs tr a-z A-Z", f"{v} /Upper", "tr a-z A-Z", text, 1.0),
         ("/Lower vs tr A-Z a-z", f"{v} /Lower", "tr A-Z a-z", text, 1.0),
+        ("/Upper on CR LF text vs tr a-z A-Z", f"{v} /Upper", "tr a-z A-Z", crlf_text, None),
         ("/Reverse vs rev", f"{v} /Reverse", "rev", text, None),
         ("/Reverse vs tr a-z A-Z", f"{v} /Reverse", "tr a-z A-Z", text, 1.5),
         ("/Compress vs tr -s", f"{v} /Compress", "tr -s ' \\t' ' '", text, 0.35),

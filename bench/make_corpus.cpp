@@ -34,16 +34,16 @@ class Random {
 };
 
 const std::vector<std::string> kWords = {
-    "the",     "of",       "and",    "to",        "in",      "is",      "that",    "for",
-    "it",      "as",       "with",   "was",       "on",      "be",      "at",      "by",
-    "this",    "had",      "not",    "are",       "but",     "from",    "or",      "have",
-    "an",      "they",     "which",  "one",       "you",     "were",    "her",     "all",
-    "stream",  "buffer",   "filter", "line",      "record",  "VARNOX",  "System",  "Error",
-    "Kernel",  "PROCESS",  "Input",  "output",    "value",   "table",   "listing", "offset",
-    "Monday",  "December", "London", "Paris",     "server",  "client",  "request", "response",
-    "dog",     "cat",      "horse",  "elephant",  "quick",   "brown",   "lazy",    "jumps",
-    "0x7F",    "42",       "1995",   "3.14159",   "-17",     "100%",    "#include", "a+b=c",
-    "(note)",  "[index]",  "{key}",  "user@host", "path/to", "C:\\DIR", "semi;colon", "\"quoted\"",
+    "the",    "of",       "and",    "to",        "in",      "is",      "that",       "for",
+    "it",     "as",       "with",   "was",       "on",      "be",      "at",         "by",
+    "this",   "had",      "not",    "are",       "but",     "from",    "or",         "have",
+    "an",     "they",     "which",  "one",       "you",     "were",    "her",        "all",
+    "stream", "buffer",   "filter", "line",      "record",  "VARNOX",  "System",     "Error",
+    "Kernel", "PROCESS",  "Input",  "output",    "value",   "table",   "listing",    "offset",
+    "Monday", "December", "London", "Paris",     "server",  "client",  "request",    "response",
+    "dog",    "cat",      "horse",  "elephant",  "quick",   "brown",   "lazy",       "jumps",
+    "0x7F",   "42",       "1995",   "3.14159",   "-17",     "100%",    "#include",   "a+b=c",
+    "(note)", "[index]",  "{key}",  "user@host", "path/to", "C:\\DIR", "semi;colon", "\"quoted\"",
 };
 
 std::string MakeLine(Random& random) {
@@ -85,7 +85,8 @@ void WriteBinary(const std::filesystem::path& dir, std::size_t bytes) {
     for (const char* source : {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(source, error))
-            if (entry.is_regular_file(error) && !entry.is_symlink(error)) files.push_back(entry.path());
+            if (entry.is_regular_file(error) && !entry.is_symlink(error))
+                files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     std::ofstream out(dir / "binary.bin", std::ios::binary);

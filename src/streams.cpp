@@ -45,10 +45,16 @@ bool InputStream::Fill() {
     return false;
 }
 
+// True when any of the eight bytes of word is a CR.
+bool HoldsCarriageReturn(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(kCarriageReturn));
+    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+}
+
 // Cuts the block at the first Ctrl-Z (nothing after it is ever delivered)
-// and squeezes out every CR: a memchr-found run at a time while CRs are far
-// apart (CR LF text), with a branch-free copy once they come close together
-// (CR LF listings, a line of a few bytes each).
+// and squeezes out every CR, in place: eight bytes at a time where a word
+// holds none, byte by byte (without a branch) where it does.
 std::size_t InputStream::TranslateText(std::size_t count) {
     char* const first = block_;
     char* last = first + count;
@@ -58,16 +64,21 @@ std::size_t InputStream::TranslateText(std::size_t count) {
     }
     char* out = FindByte(first, last, kCarriageReturn);
     if (out == nullptr) return static_cast<std::size_t>(last - first);
-    char* in = out + 1;
-    constexpr std::ptrdiff_t kDense = 32;
-    while (in < last) {
-        char* cr = FindByte(in, last, kCarriageReturn);
-        char* stop = cr ? cr : last;
-        const std::ptrdiff_t run = stop - in;
-        std::memmove(out, in, static_cast<std::size_t>(run));
-        out += run;
-        in = stop + 1;
-        if (cr != nullptr && run < kDense) break;
+    const char* in = out;
+    // The write position never passes the read position, so each word is
+    // read before anything is written over it.
+    for (; last - in >= 8; in += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in, 8);
+        if (!HoldsCarriageReturn(word)) {
+            std::memcpy(out, &word, 8);
+            out += 8;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i) {
+            *out = in[i];
+            out += in[i] != kCarriageReturn;
+        }
     }
     for (; in < last; ++in) {
         *out = *in;
