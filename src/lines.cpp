@@ -19,6 +19,31 @@ void ToUpper(std::span<char> text) {
     for (char& c : text) c = AsciiUpper(c);
 }
 
+constexpr std::uint64_t ByteSwap(std::uint64_t x) {
+    x = (x & 0x00000000FFFFFFFFULL) << 32 | x >> 32;
+    x = (x & 0x0000FFFF0000FFFFULL) << 16 | (x >> 16 & 0x0000FFFF0000FFFFULL);
+    return (x & 0x00FF00FF00FF00FFULL) << 8 | (x >> 8 & 0x00FF00FF00FF00FFULL);
+}
+static_assert(ByteSwap(0x0102030405060708ULL) == 0x0807060504030201ULL);
+
+// Reverses in place, swapping eight-byte words from both ends while they last.
+void Reverse(std::span<char> text) {
+    char* front = text.data();
+    char* back = front + text.size();
+    while (back - front >= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, front, 8);
+        std::memcpy(&tail, back - 8, 8);
+        head = ByteSwap(head);
+        tail = ByteSwap(tail);
+        std::memcpy(front, &tail, 8);
+        std::memcpy(back - 8, &head, 8);
+        front += 8;
+        back -= 8;
+    }
+    std::reverse(front, back);
+}
+
 // For compress: tabs read as blanks, and which bytes are blank.
 struct BlankClasses {
     std::array<char, 256> shown{};
@@ -165,7 +190,7 @@ void TransformLine(std::span<char> line) {
     LineState& state = lineState;
     if (options.lower) ToLower(line);
     if (options.upper) ToUpper(line);
-    if (options.reverse) std::reverse(line.begin(), line.end());
+    if (options.reverse) Reverse(line);
     std::string_view text(line.data(), line.size());
     if (options.compress && !options.reverse && !options.lineNumberFormat) {
         CompressIntoOutput(text, options, state);

@@ -31,6 +31,24 @@ TEST(Lines, EachTransform) {
         {"lower runs before upper", {"/Upper", "/Lower"}, "aBc\n", "ABC\r\n"},
         {"reverse puts the LF first", {"/Reverse"}, "abc\n", "\r\ncba"},
         {"reverse of a last line without LF", {"/Reverse"}, "abc\ndef", "\r\ncbafed"},
+        {"reverse of lines of every length up to 40",
+         {"/Reverse"},
+         [] {
+             std::string lines;
+             for (int n = 0; n <= 40; ++n)
+                 lines +=
+                     std::string("abcdefghijklmnopqrstuvwxyz0123456789ABCD").substr(0, n) + "\n";
+             return lines;
+         }(),
+         [] {
+             std::string lines;
+             for (int n = 0; n <= 40; ++n) {
+                 std::string line =
+                     std::string("abcdefghijklmnopqrstuvwxyz0123456789ABCD").substr(0, n);
+                 lines += "\r\n" + std::string(line.rbegin(), line.rend());
+             }
+             return lines;
+         }()},
         {"compress blanks and tabs", {"/Compress"}, "a  b\t\tc\n", "a b c\r\n"},
         {"compress leading blanks", {"/Compress"}, "   x\n", " x\r\n"},
         {"compress then leading", {"/Compress", "/Leading"}, "   x\n", "x\r\n"},
