@@ -1,6 +1,13 @@
 // The command line end to end: every command-line error with its banner,
 // usage text and message, and the switches that end option processing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include "run_varnox.h"
 
@@ -53,6 +60,41 @@ TEST(CommandLine, EverySyntaxErrorReportsAndExits255) {
         // A command-line error never consumes input.
         EXPECT_EQ(result.inputOffset, 0);
     }
+}
+
+// Only a person at a terminal gets the tones and the pause; every other test
+// captures standard error and checks it holds no BEL and costs no wait.
+TEST(CommandLine, AtATerminalAnErrorBeepsAndPauses) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string name = ::ptsname(terminal);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = ::open(name.c_str(), O_RDWR);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        ::execl(VARNOX_PATH, VARNOX_PATH, "/Up", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<std::size_t>(n));
+        if (seen.find("Unknown option of") != std::string::npos && seen.back() == '\n') break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ::close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), '\a'), 3);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(2000 + 160));
 }
 
 TEST(CommandLine, ArgumentsOfAnyLengthAreReportedWhole) {
