@@ -51,7 +51,11 @@ inline constexpr OptionEntry kOptionTable[] = {
     {"Lf2CrLf", kLf2CrLf, 'I'},
 };
 static_assert(std::size(kOptionTable) == 14);
-static_assert(kLeading == 0x574C && kHexDump == 0x7848 && kTxtToBin == 0x423E);
+static_assert(kUpper == 0x55 && kLower == 0x6C && kReverse == 0x52 && kCompress == 0x43 &&
+              kLeading == 0x574C && kAddLineNumber == 0x234C && kBlankLine == 0x424D &&
+              kTxtToBin == 0x423E && kBinToTxt == 0x543E && kHexDump == 0x7848 &&
+              kSearchText == 0x4953 && kSearchTextCS == 0x4353 && kRemoveDupLines == 0x4452 &&
+              kLf2CrLf == 0x4C43);
 
 // ---- Line numbers --------------------------------------------------------
 
