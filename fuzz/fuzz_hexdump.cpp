@@ -1,8 +1,33 @@
-// The hex dump line formatter with arbitrary table contents and offsets:
-// every line fits its buffer and keeps its layout.
+// The hex dump with arbitrary table contents: each line, at any offset, and
+// a whole dump through a table file, must be what the designed printf
+// format gives.
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "model.h"
+
+namespace {
+
+// The line as "%8lX: %-40s   |%-16s|" writes it; the character column is a
+// C string, so a substitute of 0 ends it.
+std::string ModelLine(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count,
+                      const varnox::DisplayTable& table) {
+    std::string hex, chars;
+    for (std::size_t i = 0; i < count; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+        hex += pair;
+        if (i % 2 == 1) hex += ' ';
+        const unsigned char shown = table[bytes[i]] != 0 ? table[bytes[i]] : table[256];
+        chars += static_cast<char>(shown);
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "%8llX: %-40s   |%-16s|",
+                  static_cast<unsigned long long>(offset), hex.c_str(), chars.c_str());
+    return line;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < varnox::kTableSize + 8) return 0;
@@ -10,17 +35,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(table.data(), data, table.size());
     std::uint64_t offset;
     std::memcpy(&offset, data + table.size(), sizeof offset);
-    data += table.size() + sizeof offset;
-    size -= table.size() + sizeof offset;
-    for (std::size_t at = 0; at < size; at += 16, offset += 16) {
-        const std::size_t count = std::min<std::size_t>(16, size - at);
-        char line[varnox::kDumpLineMax + 16];
-        std::memset(line, 0x55, sizeof line);
-        const std::size_t length = varnox::FormatDumpLine(offset, data + at, count, table, line);
-        if (length > varnox::kDumpLineMax) __builtin_trap();
-        for (std::size_t i = length; i < sizeof line; ++i)
-            if (line[i] != 0x55) __builtin_trap();
-        if (line[length - 1] != '|' || line[length - 18] != '|') __builtin_trap();
+    const std::uint8_t* bytes = data + table.size() + sizeof offset;
+    const std::size_t count = size - table.size() - sizeof offset;
+
+    for (std::size_t at = 0; at < count; at += 16) {
+        const std::size_t n = std::min<std::size_t>(16, count - at);
+        char line[varnox::kDumpLineMax];
+        const std::size_t length = varnox::FormatDumpLine(offset + at, bytes + at, n, table, line);
+        if (std::string(line, length) != ModelLine(offset + at, bytes + at, n, table))
+            __builtin_trap();
     }
+
+    // The whole dump through a table file: 257 bytes, or 256 when the
+    // offset's low bit says so (the substitute is then a full stop).
+    const bool short_table = offset & 1;
+    varnox::DisplayTable used = table;
+    if (short_table) used[256] = '.';
+    char path[] = "/tmp/varnox-fuzz-table-XXXXXX";
+    const int tableFile = ::mkstemp(path);
+    if (tableFile < 0 || ::write(tableFile, table.data(), short_table ? 256 : 257) < 0)
+        __builtin_trap();
+    ::close(tableFile);
+    const int in = varnox_fuzz::ScratchFile({reinterpret_cast<const char*>(bytes), count});
+    const int out = varnox_fuzz::ScratchFile();
+    varnox_fuzz::StartRun(in, out);
+    try {
+        varnox::HexDumpStream({varnox::kHexDump, std::string_view(path), {}});
+        if (!varnox::StdOut.Flush()) __builtin_trap();
+    } catch (const varnox_fuzz::Ended&) {
+        __builtin_trap();
+    }
+    std::string expected;
+    for (std::size_t at = 0; at < count; at += 16)
+        expected += ModelLine(at, bytes + at, std::min<std::size_t>(16, count - at), used) + "\n";
+    if (varnox_fuzz::ReadBack(out) != varnox_model::Crlf(expected)) __builtin_trap();
+    ::unlink(path);
+    ::close(in);
+    ::close(out);
     return 0;
 }
