@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "model.h"
+
 namespace varnox_test {
 
 namespace {
@@ -173,14 +175,7 @@ void ExpectCase(const Case& row) {
     }
 }
 
-std::string Crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+std::string Crlf(std::string_view text) { return varnox_model::Crlf(std::string(text)); }
 
 std::string Banner() {
     return Crlf(

@@ -11,26 +11,11 @@
 #include <random>
 #include <thread>
 
+#include "model.h"
 #include "streams.h"
 
 namespace varnox {
 namespace {
-
-// What text-mode ReadLine must deliver: CRs gone, nothing from the first
-// Ctrl-Z on, pieces ending at LF and never longer than 10000 bytes.
-std::vector<std::string> ExpectedPieces(std::string text) {
-    text = text.substr(0, text.find('\x1a'));
-    std::erase(text, '\r');
-    std::vector<std::string> pieces;
-    while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        const std::size_t take =
-            std::min(lf == std::string::npos ? text.size() : lf + 1, kMaxLinePiece);
-        pieces.push_back(text.substr(0, take));
-        text.erase(0, take);
-    }
-    return pieces;
-}
 
 int FileHolding(const std::string& bytes) {
     FILE* file = std::tmpfile();
@@ -71,7 +56,7 @@ TEST(ReadLine, BlockBoundaries) {
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ReadPieces(bytes), ExpectedPieces(bytes));
+        EXPECT_EQ(ReadPieces(bytes), varnox_model::Pieces(bytes));
     }
 }
 
@@ -87,7 +72,7 @@ TEST(ReadLine, RandomTextAgainstTheModel) {
         }
         // Some very long lines.
         if (round % 3 == 0) bytes.insert(bytes.size() / 2, Filler(23456));
-        EXPECT_EQ(ReadPieces(bytes), ExpectedPieces(bytes));
+        EXPECT_EQ(ReadPieces(bytes), varnox_model::Pieces(bytes));
     }
 }
 

@@ -1,6 +1,6 @@
 // A plain, slow model of how VARNOX reads and transforms lines, written
-// straight from the rules, for the fuzz targets to compare the fast code
-// with.
+// straight from the rules, for the tests and fuzz targets to compare the
+// fast code with.
 #pragma once
 
 #include <algorithm>
