@@ -73,22 +73,17 @@ char* ReserveListingLine() {
     return room;
 }
 
-char* AppendLineEnd(char* at) {
-    const std::string_view end = StdOut.LineEnd();
-    return std::copy(end.begin(), end.end(), at);
-}
-
-void CommitFrom(char* start, char* stop) { StdOut.Commit(static_cast<std::size_t>(stop - start)); }
-
 void FlushPending(PendingString& pending) {
     if (pending.length == 0) return;
     const char quote = pending.kind == QuoteKind::Double ? '\'' : '"';
+    const std::string_view end = StdOut.LineEnd();
     char* const start = ReserveListingLine();
     char* at = start;
     *at++ = quote;
     at = std::copy_n(pending.text, pending.length, at);
     *at++ = quote;
-    CommitFrom(start, AppendLineEnd(at));
+    at = std::copy(end.begin(), end.end(), at);
+    StdOut.Commit(static_cast<std::size_t>(at - start));
     pending.length = 0;
     pending.kind = QuoteKind::None;
 }
