@@ -1,6 +1,8 @@
 // The hex dump end to end: line layout, the built-in tables and table files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "run_varnox.h"
 
 namespace varnox_test {
@@ -63,6 +65,31 @@ TEST(HexDump, Lines) {
          FatalText("Can't find the Table \"C:\\TABLES\\EBC.TBL\"")},
     };
     for (const Case& row : rows) ExpectCase(row);
+}
+
+// Every byte value through the EBCDIC table, sixteen to a line.
+TEST(HexDump, TheWholeEbcdicTable) {
+    std::string shown(256, '.');
+    const std::pair<unsigned, std::string_view> runs[] = {
+        {0x40, " "},          {0x4C, "<(+"},       {0x50, "&"},         {0x5A, "!$*);"},
+        {0x60, "-/"},         {0x6A, "|,%_>?"},    {0x7A, ":#@'=\""},   {0x81, "abcdefghi"},
+        {0x8B, "{"},          {0x8E, "+"},         {0x91, "jklmnopqr"}, {0x9B, "}"},
+        {0xA1, "~"},          {0xA2, "stuvwxyz"},  {0xAD, "["},         {0xBD, "]"},
+        {0xC1, "ABCDEFGHI"},  {0xD1, "JKLMNOPQR"}, {0xE0, "\\"},        {0xE2, "STUVWXYZ"},
+        {0xF0, "0123456789"},
+    };
+    for (const auto& [code, characters] : runs) shown.replace(code, characters.size(), characters);
+    std::string input, expected;
+    for (unsigned b = 0; b < 256; ++b) input += static_cast<char>(b);
+    for (unsigned line = 0; line < 16; ++line) {
+        char offset[16], hex[48];
+        std::snprintf(offset, sizeof offset, "%8X", line * 16);
+        char* at = hex;
+        for (unsigned i = 0; i < 16; ++i)
+            at += std::snprintf(at, 4, i % 2 ? "%02X " : "%02X", line * 16 + i);
+        expected += Line(offset, hex, shown.substr(line * 16, 16));
+    }
+    ExpectCase({"EBCDIC, every byte", {"-HexDump:E"}, input, expected});
 }
 
 TEST(HexDump, TableFiles) {
