@@ -1,5 +1,5 @@
 // The hex dump with arbitrary table contents: each line, at any offset, and
-// a whole dump through a table file, must be what the designed printf
+// a whole dump through a table file, must be what the dump line's printf
 // format gives.
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Listing lines through the listing-to-bytes conversion, in ASCII and in
-// EBCDIC: every run ends normally or with one of the designed exit codes.
+// EBCDIC: every run ends normally or with one of the listing's exit codes.
 #include <fcntl.h>
 
 #include "fuzz_support.h"

@@ -1,5 +1,5 @@
 // The token reader with arbitrary rules and text: results only from the
-// designed set, the cursor always a suffix of the text, the token always
+// documented set, the cursor always a suffix of the text, the token always
 // inside its buffer and shorter than maxLength, and nothing moved on an
 // error.
 #include <algorithm>
