@@ -22,16 +22,16 @@ void AppendPadded(std::string& out, std::string_view digits, unsigned width, boo
     out.append(digits);
 }
 
-std::string ToDigits(unsigned long long n, unsigned base) {
+std::string ToDecimal(unsigned long long n) {
     std::string digits;
     do {
-        digits.insert(digits.begin(), "0123456789ABCDEF"[n % base]);
-        n /= base;
+        digits.insert(digits.begin(), static_cast<char>('0' + n % 10));
+        n /= 10;
     } while (n != 0);
     return digits;
 }
 
-// Expands one of VARNOX's own message formats: %s %c and %[0][width][l]d/u/X,
+// Expands one of VARNOX's own message formats: %s, %c, %[0][width][l]d or u,
 // and %%. Values are only ever copied in.
 std::string FormatMessage(std::string_view format, std::initializer_list<MessageValue> values) {
     std::string out;
@@ -57,19 +57,18 @@ std::string FormatMessage(std::string_view format, std::initializer_list<Message
         switch (format[i]) {
         case 's': out.append(value.text); break;
         case 'c': out.push_back(value.character); break;
-        case 'X': AppendPadded(out, ToDigits(value.unsignedNumber, 16), width, zeroPad); break;
         default:  // d and u
             if (value.kind == MessageValue::Kind::Signed && value.signedNumber < 0) {
                 out.push_back('-');
-                AppendPadded(
-                    out, ToDigits(0ULL - static_cast<unsigned long long>(value.signedNumber), 10),
-                    width > 0 ? width - 1 : 0, zeroPad);
+                AppendPadded(out,
+                             ToDecimal(0ULL - static_cast<unsigned long long>(value.signedNumber)),
+                             width > 0 ? width - 1 : 0, zeroPad);
             } else {
                 const unsigned long long n =
                     value.kind == MessageValue::Kind::Signed
                         ? static_cast<unsigned long long>(value.signedNumber)
                         : value.unsignedNumber;
-                AppendPadded(out, ToDigits(n, 10), width, zeroPad);
+                AppendPadded(out, ToDecimal(n), width, zeroPad);
             }
         }
     }

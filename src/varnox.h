@@ -140,7 +140,7 @@ struct MessageValue {
 };
 
 // Writes a message built from one of VARNOX's own formats (%s %c %d %ld %lu
-// %02X) and its values; the values are never read as formats.
+// %03ld) and its values; the values are never read as formats.
 void WriteMessage(OutputStream& out, std::string_view format,
                   std::initializer_list<MessageValue> values);
 
