@@ -61,21 +61,29 @@ constexpr BlankClasses MakeBlankClasses() {
 
 constexpr BlankClasses kBlankClasses = MakeBlankClasses();
 
-// Tabs become blanks and a blank after a blank is left out, over the whole
-// text: with reverse on the line feed stands first and the rest still counts.
-// Every byte is stored and the write position moves on only for the bytes
-// kept, so the loop has no branch to mispredict.
-std::string_view Compress(std::string_view text, char* work) {
+// Tabs become blanks and a blank after a blank is left out. Every byte is
+// stored and the write position moves on only for the bytes kept, so the
+// loop has no branch to mispredict. afterBlank carries the state from the
+// bytes before (none at the start of a piece).
+std::size_t CompressRun(std::string_view text, char* out, unsigned& afterBlank) {
     std::size_t kept = 0;
-    unsigned afterBlank = 0;
+    unsigned previous = afterBlank;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         const unsigned blank = kBlankClasses.blank[byte];
-        work[kept] = kBlankClasses.shown[byte];
-        kept += 1u ^ (blank & afterBlank);
-        afterBlank = blank;
+        out[kept] = kBlankClasses.shown[byte];
+        kept += 1u ^ (blank & previous);
+        previous = blank;
     }
-    return {work, kept};
+    afterBlank = previous;
+    return kept;
+}
+
+// Compress over the whole text: with reverse on the line feed stands first
+// and the rest still counts.
+std::string_view Compress(std::string_view text, char* work) {
+    unsigned afterBlank = 0;
+    return {work, CompressRun(text, work, afterBlank)};
 }
 
 std::string_view SkipLeadingBlanks(std::string_view text) {
@@ -160,6 +168,46 @@ void ChangeCaseOfBlocks(const LineOptions& o) {
     }
 }
 
+// Compress (with case changes at most) needs no line buffer: each block is
+// compressed straight into the output a piece at a time, the blank state
+// starting afresh with every piece, as it does line by line.
+bool OnlyCompressAndCase(const LineOptions& o) {
+    return o.compress && !o.reverse && !o.leading && !o.removeDuplicates && !o.blankLimitOn &&
+           !o.lineNumberFormat && o.listingCode == 0;
+}
+
+void CompressBlocks(const LineOptions& o) {
+    const bool textMode = StdOut.Mode() == StreamMode::Text;
+    std::size_t column = 0;  // bytes of the current piece in earlier blocks
+    unsigned afterBlank = 0;
+    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
+        if (o.upper)
+            ToUpper(block);
+        else if (o.lower)
+            ToLower(block);
+        std::string_view rest(block.data(), block.size());
+        while (!rest.empty()) {
+            const std::size_t limit = std::min(rest.size(), kMaxLinePiece - column);
+            const auto* lf = static_cast<const char*>(std::memchr(rest.data(), kLineFeed, limit));
+            const std::size_t take = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : limit;
+            char* const room = StdOut.Reserve(take + 1);  // one more for a CR
+            if (room == nullptr) FatalError(240, kWriteErrorLines);
+            std::size_t length = CompressRun(rest.substr(0, take), room, afterBlank);
+            if (lf != nullptr && textMode) {
+                room[length - 1] = kCarriageReturn;
+                room[length++] = kLineFeed;
+            }
+            StdOut.Commit(length);
+            rest.remove_prefix(take);
+            column += take;
+            if (lf != nullptr || column == kMaxLinePiece) {
+                column = 0;
+                afterBlank = 0;
+            }
+        }
+    }
+}
+
 // Compress without reverse or line numbers, straight into the output
 // buffer: the line is committed only when no later step drops it. Removing
 // leading blanks before compressing gives what removing them after does.
@@ -213,6 +261,8 @@ int ProcessLines() {
     const bool listing = lineOptions.listingCode != 0;
     if (OnlyCaseChanges(lineOptions)) {
         ChangeCaseOfBlocks(lineOptions);
+    } else if (OnlyCompressAndCase(lineOptions)) {
+        CompressBlocks(lineOptions);
     } else {
         while (StdIn.ReadLine(buffer, line)) {
             if (listing)

@@ -146,6 +146,33 @@ TEST(Lines, LongLinesArriveInPiecesOfTenThousand) {
     for (const Case& row : rows) ExpectCase(row);
 }
 
+TEST(Lines, CompressAcrossPiecesAndBlocks) {
+    const std::string piece(9999, 'x');
+    std::string filler;
+    while (filler.size() < 65534) filler += "a\n";
+    filler.resize(65534);
+    filler.back() = '\n';
+    const Case rows[] = {
+        {"the blank state starts afresh with each piece",
+         {"/Compress"},
+         piece + "  \t y\n",
+         piece + "  y\r\n"},
+        {"the same with case changes",
+         {"/Compress", "/Upper"},
+         piece + "\t\ty\n",
+         std::string(9999, 'X') + "  Y\r\n"},
+        {"a run of blanks across two input blocks",
+         {"/Compress"},
+         filler + "b  c\n",
+         Crlf(filler) + "b c\r\n"},
+        {"a long run of blanks across pieces and blocks",
+         {"/Compress", "/Lower"},
+         "A" + std::string(70000, ' ') + "B\n",
+         "a" + std::string(8, ' ') + "b\r\n"},
+    };
+    for (const Case& row : rows) ExpectCase(row);
+}
+
 TEST(Lines, AllTransformsTogether) {
     ExpectCase({"every line switch at once",
                 {"/Lower", "/Upper", "/Reverse", "/Compress", "/Leading", "/RemoveDupLines",
