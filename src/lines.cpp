@@ -168,18 +168,20 @@ void ChangeCaseOfBlocks(const LineOptions& o) {
     }
 }
 
-// Compress (with case changes at most) needs no line buffer: each block is
-// compressed straight into the output a piece at a time, the blank state
-// starting afresh with every piece, as it does line by line.
-bool OnlyCompressAndCase(const LineOptions& o) {
-    return o.compress && !o.reverse && !o.leading && !o.removeDuplicates && !o.blankLimitOn &&
+// Compress and leading (with case changes at most) need no line buffer: each
+// block goes straight into the output a piece at a time, the blank state
+// starting afresh with every piece, as it does line by line. Removing
+// leading blanks before compressing gives what removing them after does.
+bool OnlyBlankSqueezingAndCase(const LineOptions& o) {
+    return (o.compress || o.leading) && !o.reverse && !o.removeDuplicates && !o.blankLimitOn &&
            !o.lineNumberFormat && o.listingCode == 0;
 }
 
-void CompressBlocks(const LineOptions& o) {
+void SqueezeBlanksOfBlocks(const LineOptions& o) {
     const bool textMode = StdOut.Mode() == StreamMode::Text;
     std::size_t column = 0;  // bytes of the current piece in earlier blocks
     unsigned afterBlank = 0;
+    bool atPieceStart = true;  // no byte of the piece written yet
     for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
         if (o.upper)
             ToUpper(block);
@@ -190,9 +192,19 @@ void CompressBlocks(const LineOptions& o) {
             const std::size_t limit = std::min(rest.size(), kMaxLinePiece - column);
             const auto* lf = static_cast<const char*>(std::memchr(rest.data(), kLineFeed, limit));
             const std::size_t take = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : limit;
-            char* const room = StdOut.Reserve(take + 1);  // one more for a CR
+            std::string_view segment = rest.substr(0, take);
+            if (o.leading && atPieceStart) {
+                const std::string_view kept = SkipLeadingBlanks(segment);
+                atPieceStart = kept.empty();
+                segment = kept;
+            }
+            char* const room = StdOut.Reserve(segment.size() + 1);  // one more for a CR
             if (room == nullptr) FatalError(240, kWriteErrorLines);
-            std::size_t length = CompressRun(rest.substr(0, take), room, afterBlank);
+            std::size_t length = segment.size();
+            if (o.compress)
+                length = CompressRun(segment, room, afterBlank);
+            else
+                std::memcpy(room, segment.data(), length);
             if (lf != nullptr && textMode) {
                 room[length - 1] = kCarriageReturn;
                 room[length++] = kLineFeed;
@@ -203,6 +215,7 @@ void CompressBlocks(const LineOptions& o) {
             if (lf != nullptr || column == kMaxLinePiece) {
                 column = 0;
                 afterBlank = 0;
+                atPieceStart = true;
             }
         }
     }
@@ -261,8 +274,8 @@ int ProcessLines() {
     const bool listing = lineOptions.listingCode != 0;
     if (OnlyCaseChanges(lineOptions)) {
         ChangeCaseOfBlocks(lineOptions);
-    } else if (OnlyCompressAndCase(lineOptions)) {
-        CompressBlocks(lineOptions);
+    } else if (OnlyBlankSqueezingAndCase(lineOptions)) {
+        SqueezeBlanksOfBlocks(lineOptions);
     } else {
         while (StdIn.ReadLine(buffer, line)) {
             if (listing)

@@ -146,7 +146,7 @@ TEST(Lines, LongLinesArriveInPiecesOfTenThousand) {
     for (const Case& row : rows) ExpectCase(row);
 }
 
-TEST(Lines, CompressAcrossPiecesAndBlocks) {
+TEST(Lines, BlanksAcrossPiecesAndBlocks) {
     const std::string piece(9999, 'x');
     std::string filler;
     while (filler.size() < 65534) filler += "a\n";
@@ -169,6 +169,18 @@ TEST(Lines, CompressAcrossPiecesAndBlocks) {
          {"/Compress", "/Lower"},
          "A" + std::string(70000, ' ') + "B\n",
          "a" + std::string(8, ' ') + "b\r\n"},
+        {"leading on every piece",
+         {"/Leading"},
+         std::string(10005, ' ') + "x\n" + piece + " \t y\n",
+         "x\r\n" + piece + " y\r\n"},
+        {"leading and compress on every piece",
+         {"/Leading", "/Compress"},
+         std::string(10005, '\t') + "x  x\n",
+         "x x\r\n"},
+        {"leading across two input blocks",
+         {"/Leading"},
+         filler + " \t y \n",
+         Crlf(filler) + "y \r\n"},
     };
     for (const Case& row : rows) ExpectCase(row);
 }
