@@ -158,12 +158,17 @@ bool OnlyCaseChanges(const LineOptions& o) {
            !o.lineNumberFormat && o.listingCode == 0;
 }
 
+// Lower then upper ends in capitals, so upper alone does both.
+void ChangeCase(std::span<char> text, const LineOptions& o) {
+    if (o.upper)
+        ToUpper(text);
+    else if (o.lower)
+        ToLower(text);
+}
+
 void ChangeCaseOfBlocks(const LineOptions& o) {
     for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
-        if (o.upper)
-            ToUpper(block);
-        else if (o.lower)
-            ToLower(block);
+        ChangeCase(block, o);
         WriteOrFail({block.data(), block.size()}, kWriteErrorLines);
     }
 }
@@ -183,10 +188,7 @@ void SqueezeBlanksOfBlocks(const LineOptions& o) {
     unsigned afterBlank = 0;
     bool atPieceStart = true;  // no byte of the piece written yet
     for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
-        if (o.upper)
-            ToUpper(block);
-        else if (o.lower)
-            ToLower(block);
+        ChangeCase(block, o);
         std::string_view rest(block.data(), block.size());
         while (!rest.empty()) {
             const std::size_t limit = std::min(rest.size(), kMaxLinePiece - column);
