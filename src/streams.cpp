@@ -18,6 +18,13 @@ char* FindByte(char* from, char* to, char byte) {
     return static_cast<char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
 }
 
+// True when any of the eight bytes of word is a CR.
+bool HoldsCarriageReturn(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(kCarriageReturn));
+    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+}
+
 }  // namespace
 
 // One read(2) per fill, so that a line typed at a terminal is delivered as
@@ -43,13 +50,6 @@ bool InputStream::Fill() {
         }
     }
     return false;
-}
-
-// True when any of the eight bytes of word is a CR.
-bool HoldsCarriageReturn(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(kCarriageReturn));
-    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
 }
 
 // Cuts the block at the first Ctrl-Z (nothing after it is ever delivered)
@@ -120,18 +120,6 @@ std::span<char> InputStream::ReadBlock() {
     std::span<char> block{block_ + begin_, end_ - begin_};
     begin_ = end_;
     return block;
-}
-
-std::size_t InputStream::Read(char* destination, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        if (begin_ == end_ && !Fill()) break;
-        const std::size_t take = std::min(n - done, end_ - begin_);
-        std::memcpy(destination + done, block_ + begin_, take);
-        begin_ += take;
-        done += take;
-    }
-    return done;
 }
 
 void OutputStream::DetectTerminal() {

@@ -74,9 +74,6 @@ class InputStream {
     // once. Empty at the end of input.
     std::span<char> ReadBlock();
 
-    // Up to n bytes; fewer only at the end of input or on a failure.
-    std::size_t Read(char* destination, std::size_t n);
-
   private:
     bool ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line);
     bool Fill();
