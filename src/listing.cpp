@@ -220,10 +220,6 @@ void PutEbcdic(std::span<char> text) {
     PutBytesOrFail({text.data(), text.size()});
 }
 
-}  // namespace
-
-namespace {
-
 bool IsListingDelimiter(char c) { return kListingTokenRules.delimiters.Has(c); }
 
 // The two line shapes a listing writer produces most, "HH" and a one-character
