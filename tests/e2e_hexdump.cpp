@@ -145,11 +145,17 @@ TEST(HexDump, TableFiles) {
 }
 
 TEST(HexDump, TableErrorsComeBeforeAnyInputIsRead) {
+    TempDir dir;
+    const std::string wrongSize = dir.Write("short", std::string(100, 'x'));
     RunOptions options;
     options.input = Input::File;
-    const RunResult result = RunVarnox({"-HexDump:/nonexistent/table"}, "data", options);
+    RunResult result = RunVarnox({"-HexDump:/nonexistent/table"}, "data", options);
     EXPECT_EQ(result.exitCode, 190);
     EXPECT_EQ(result.inputOffset, 0);
+    result = RunVarnox({"-HexDump:" + wrongSize}, "data", options);
+    EXPECT_EQ(result.exitCode, 180);
+    EXPECT_EQ(result.inputOffset, 0);
+    EXPECT_EQ(result.out, "");
 }
 
 }  // namespace
