@@ -110,7 +110,6 @@ class DumpWriter {
                      std::find(table.begin(), table.end(), '\n') != table.end()) {}
 
     void DumpLine(std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
-        const std::string_view end = StdOut.LineEnd();
         if (translate_) {
             char line[kDumpLineMax + 1];
             std::size_t length = FormatDumpLine(offset, bytes, count, table_, line);
@@ -121,6 +120,7 @@ class DumpWriter {
         char* room = StdOut.Reserve(kDumpLineMax + 2);
         if (room == nullptr) FatalError(240, kWriteErrorBinary);
         char* at = room + FormatDumpLine(offset, bytes, count, table_, room);
+        const std::string_view end = StdOut.LineEnd();
         at = std::copy(end.begin(), end.end(), at);
         StdOut.Commit(static_cast<std::size_t>(at - room));
     }
