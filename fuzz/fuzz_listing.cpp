@@ -1,25 +1,98 @@
-// Listing lines through the listing-to-bytes conversion, in ASCII and in
-// EBCDIC: every run ends normally or with one of the listing's exit codes.
-#include <fcntl.h>
+// Listings through the listing-to-bytes conversion, in ASCII and in EBCDIC:
+// the bytes written, the exit code and the message must be those of a plain
+// model of the rules. Each listing runs twice: through standard input, with
+// a long run of padding now and then so that tokens meet the 10000-byte
+// pieces and the 64 KiB blocks; and fed to the reader in pieces cut anywhere.
+#include <memory>
 
 #include "fuzz_support.h"
+#include "model.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view listing(reinterpret_cast<const char*>(data), size);
-    for (char code : {'A', 'E'}) {
-        const int in = varnox_fuzz::ScratchFile(listing);
-        const int out = ::open("/dev/null", O_WRONLY);
-        varnox_fuzz::StartRun(in, out);
-        varnox::lineOptions.listingCode = code;
-        varnox::StdOut.SetBinaryMode();
-        try {
-            varnox::ProcessLines();
-        } catch (const varnox_fuzz::Ended& ended) {
-            if (ended.exitCode != 200 && ended.exitCode != 210 && ended.exitCode != 220)
-                __builtin_trap();
-        }
-        ::close(in);
-        ::close(out);
+namespace {
+
+struct Outcome {
+    std::string bytes;
+    int exitCode = 0;
+    std::string err;
+};
+
+// Runs convert with fresh streams, catching the end of a failed run.
+template <typename Convert>
+Outcome Run(std::string_view input, Convert convert) {
+    const int in = varnox_fuzz::ScratchFile(input);
+    const int out = varnox_fuzz::ScratchFile();
+    const int err = varnox_fuzz::ScratchFile();
+    varnox_fuzz::StartRun(in, out, err);
+    varnox::StdOut.SetBinaryMode();
+    Outcome outcome;
+    try {
+        convert();
+    } catch (const varnox_fuzz::Ended& ended) {
+        outcome.exitCode = ended.exitCode;
     }
+    varnox::StdOut.Flush();
+    varnox::StdErr.Flush();
+    outcome.bytes = varnox_fuzz::ReadBack(out);
+    outcome.err = varnox_fuzz::ReadBack(err);
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    return outcome;
+}
+
+bool Matches(const Outcome& got, const varnox_model::ListingOutcome& model) {
+    if (got.bytes != model.bytes || got.exitCode != model.exitCode) return false;
+    if (model.exitCode == 0) return got.err.empty();
+    const std::string tail = model.message + ".\r\n";
+    return got.err.size() > tail.size() && got.err.ends_with(tail);
+}
+
+// Text mode as the stream reads it, cut into pieces that end at every line
+// feed and otherwise wherever the generator says.
+std::vector<std::string> Pieces(const std::string& input, std::uint32_t seed) {
+    std::string text = input.substr(0, input.find('\x1a'));
+    std::erase(text, '\r');
+    constexpr std::size_t kLongest[] = {1, 2, 7, 64, 4096, 10000, 70000, 1 << 20};
+    const std::size_t longest = kLongest[seed % 8];
+    std::vector<std::string> pieces;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t size = 1 + (seed >> 8) % longest;
+        const std::size_t lf = text.find('\n', at);
+        const std::size_t end = std::min({at + size, lf == std::string::npos ? text.size() : lf + 1,
+                                          text.size()});
+        pieces.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+// Layout: a flag byte (bit 0 EBCDIC; bits 1-2 padding of blanks, zeros or
+// letters; bit 3 padding near a block rather than a piece), the padding's
+// length and position, a seed for the pieces, then the listing.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    const bool ebcdic = data[0] & 1;
+    std::string listing(reinterpret_cast<const char*>(data + 4), size - 4);
+    if (const unsigned kind = data[0] >> 1 & 3; kind != 0) {
+        const std::size_t near = data[0] & 8 ? 65536 : 10000;
+        const std::size_t length = near - 24 + data[1] % 48;
+        listing.insert(listing.size() * data[2] / 256, length, " 0a"[kind - 1]);
+    }
+    const auto model = varnox_model::ConvertListing(listing, ebcdic);
+    const char code = ebcdic ? 'E' : 'A';
+
+    if (!Matches(Run(listing, [code] { varnox::TextToBinary(code); }), model)) __builtin_trap();
+
+    const std::vector<std::string> pieces = Pieces(listing, data[3] | data[1] << 8);
+    const Outcome fed = Run({}, [&pieces, code] {
+        auto reader = std::make_unique<varnox::ListingReader>(code);
+        for (const std::string& piece : pieces) reader->Read(piece);
+        reader->Finish();
+    });
+    if (!Matches(fed, model)) __builtin_trap();
     return 0;
 }

@@ -44,9 +44,9 @@ inline std::string ReadBack(int fd) {
     return bytes;
 }
 
-// Fresh settings, line state and streams for one run; diagnostics go
-// nowhere, and errors throw Ended.
-inline void StartRun(int in, int out) {
+// Fresh settings, line state and streams for one run; diagnostics go to err
+// (nowhere when it is not given), and errors throw Ended.
+inline void StartRun(int in, int out, int err = -1) {
     static const int nowhere = ::open("/dev/null", O_WRONLY);
     varnox::SetExitHandler(ThrowEnded);
     varnox::lineOptions = {};
@@ -55,7 +55,7 @@ inline void StartRun(int in, int out) {
     varnox::lineState.havePrevious = false;
     varnox::StdIn = varnox::InputStream(in);
     varnox::StdOut = varnox::OutputStream(out);
-    varnox::StdErr = varnox::OutputStream(nowhere);
+    varnox::StdErr = varnox::OutputStream(err >= 0 ? err : nowhere);
 }
 
 }  // namespace varnox_fuzz

@@ -271,20 +271,15 @@ void TransformLine(std::span<char> line) {
 }
 
 int ProcessLines() {
+    if (lineOptions.listingCode != 0) return TextToBinary(lineOptions.listingCode);
     LineBuffer buffer;
     std::span<char> line;
-    const bool listing = lineOptions.listingCode != 0;
     if (OnlyCaseChanges(lineOptions)) {
         ChangeCaseOfBlocks(lineOptions);
     } else if (OnlyBlankSqueezingAndCase(lineOptions)) {
         SqueezeBlanksOfBlocks(lineOptions);
     } else {
-        while (StdIn.ReadLine(buffer, line)) {
-            if (listing)
-                TextToBinary(line);
-            else
-                TransformLine(line);
-        }
+        while (StdIn.ReadLine(buffer, line)) TransformLine(line);
     }
     if (StdIn.Error()) FatalError(230, kReadErrorLines);
     return 0;

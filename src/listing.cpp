@@ -206,9 +206,130 @@ void PutBytesOrFail(std::string_view bytes) {
     if (!StdOut.Put(bytes)) FatalError(240, kWriteErrorLines);
 }
 
+bool IsListingDelimiter(char c) { return kListingTokenRules.delimiters.Has(c); }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// Where a token that starts text may be cut by the end of the piece: a word
+// that runs to the end of it, a string not closed in it, or a string closed
+// by its last byte (the byte after the quote decides whether it is valid).
+// afterLastDelimiter is where the run of bytes after the piece's last
+// delimiter starts: a word that starts before it ends inside the piece.
+bool MayGoOn(std::string_view text, const char* afterLastDelimiter) {
+    if (!IsQuote(text.front())) return text.data() >= afterLastDelimiter;
+    const std::size_t close = text.find(text.front(), 1);
+    return close == std::string_view::npos || close + 1 == text.size();
+}
+
+const char* AfterLastDelimiter(std::string_view text) {
+    std::size_t at = text.size();
+    while (at > 0 && !IsListingDelimiter(text[at - 1])) --at;
+    return text.data() + at;
+}
+
+}  // namespace
+
+void ListingReader::Read(std::string_view piece) {
+    const bool endsLine = !piece.empty() && piece.back() == kLineFeed;
+    if (atLineStart_) {
+        ++lineNumber_;
+        if (endsLine && ConvertCommonLine(piece)) return;
+        atLineStart_ = false;
+    }
+    if (endsLine) piece.remove_suffix(1);
+    if (!inComment_) ConvertText(piece, endsLine);
+    if (endsLine) {
+        atLineStart_ = true;
+        inComment_ = false;
+    }
+}
+
+void ListingReader::Finish() {
+    if (!atLineStart_ && !inComment_) ConvertText({}, true);
+    atLineStart_ = true;
+    inComment_ = false;
+}
+
+// Converts the tokens of one piece of a line. Delimiters at the start and
+// at the end of a line are ignored, and where a token would start, ';'
+// begins a comment that runs to the end of the line.
+void ListingReader::ConvertText(std::string_view text, bool endsLine) {
+    if (carried_ > 0 && !CompleteCarriedToken(text, endsLine)) return;
+    text.remove_prefix(SkipChars(text, &kListingTokenRules));
+    if (endsLine) StripTrailing(std::nullopt, text, &kListingTokenRules);
+    const char* const tail = endsLine ? nullptr : AfterLastDelimiter(text);
+    while (!text.empty()) {
+        if (text.front() == ';') {
+            inComment_ = !endsLine;
+            return;
+        }
+        if (!endsLine && MayGoOn(text, tail)) {
+            Carry(text);
+            return;
+        }
+        ConvertToken(text);
+    }
+}
+
+// Adds what the carried token needs from text: the rest of a word, the
+// rest of a string with the byte after its closing quote. Converts it when
+// it is complete; otherwise all of text is carried and the answer is false.
+bool ListingReader::CompleteCarriedToken(std::string_view& text, bool endsLine) {
+    const char first = carry_[0];
+    std::size_t take = text.size();
+    bool complete = endsLine;
+    if (!IsQuote(first)) {
+        const auto stop = std::find_if(text.begin(), text.end(), IsListingDelimiter);
+        if (stop != text.end()) {
+            take = static_cast<std::size_t>(stop - text.begin());
+            complete = true;
+        }
+    } else {
+        const bool closed = carried_ >= 2 && carry_[carried_ - 1] == first;
+        const std::size_t close = closed ? 0 : text.find(first);
+        // The closing quote and the one byte after it that decides.
+        const std::size_t needed = closed ? 1 : close == std::string_view::npos ? 0 : close + 2;
+        if (needed > 0 && needed <= text.size()) {
+            take = needed;
+            complete = true;
+        }
+    }
+    Carry(text.substr(0, take));
+    text.remove_prefix(take);
+    if (!complete) return false;
+    std::string_view token(carry_, carried_);
+    carried_ = 0;
+    ConvertToken(token);
+    return true;
+}
+
+// A token too long for the carry buffer is too long for a token: the limit
+// ends the run here rather than later, and nothing is written either way.
+void ListingReader::Carry(std::string_view bytes) {
+    if (bytes.size() > sizeof carry_ - carried_)
+        FatalError(220, "Invalid token on line #%lu", lineNumber_);
+    std::memcpy(carry_ + carried_, bytes.data(), bytes.size());
+    carried_ += bytes.size();
+}
+
+void ListingReader::ConvertToken(std::string_view& text) {
+    const Token token = GetToken(text, kMaxListingToken, token_, &kListingTokenRules);
+    if (token.result < 0) FatalError(220, "Invalid token on line #%lu", lineNumber_);
+    if (token.result == kTokenWord) {
+        const std::optional<unsigned char> byte = ParseByteValue(token.text);
+        if (!byte)
+            FatalError(210, "Invalid hex number of \"%s\" on line #%lu", token.text, lineNumber_);
+        const char value = static_cast<char>(*byte);
+        PutBytesOrFail({&value, 1});
+    } else if (ebcdic_) {
+        PutEbcdic({token_, token.text.size()});
+    } else {
+        PutBytesOrFail(token.text);
+    }
+}
+
 // Translates a string to EBCDIC in place and writes it; the characters before
 // one without a code are written before the run ends.
-void PutEbcdic(std::span<char> text) {
+void ListingReader::PutEbcdic(std::span<char> text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char code = kAsciiToEbcdic[static_cast<unsigned char>(text[i])];
         if (code == 0) {
@@ -220,62 +341,44 @@ void PutEbcdic(std::span<char> text) {
     PutBytesOrFail({text.data(), text.size()});
 }
 
-bool IsListingDelimiter(char c) { return kListingTokenRules.delimiters.Has(c); }
-
 // The two line shapes a listing writer produces most, "HH" and a one-character
 // string with its comment, read without the general token reader. Anything
-// else, or anything unusual about these, takes the general path.
-bool ConvertCommonLine(std::string_view text) {
-    if (!text.empty() && text.back() == kLineFeed) text.remove_suffix(1);
-    if (text.size() == 2) {
-        const int high = HexDigitValue(text[0]);
-        const int low = HexDigitValue(text[1]);
+// else, or anything unusual about these, takes the general path. The line
+// is whole, with its line feed.
+bool ListingReader::ConvertCommonLine(std::string_view line) {
+    line.remove_suffix(1);
+    if (line.size() == 2) {
+        const int high = HexDigitValue(line[0]);
+        const int low = HexDigitValue(line[1]);
         if (high < 0 || low < 0) return false;
         const char byte = static_cast<char>(high << 4 | low);
         PutBytesOrFail({&byte, 1});
         return true;
     }
-    if (text.size() < 3 || (text[0] != '"' && text[0] != '\'') || text[2] != text[0] ||
-        text[1] == text[0])
+    if (line.size() < 3 || !IsQuote(line[0]) || line[2] != line[0] || line[1] == line[0])
         return false;
     std::size_t rest = 3;
-    while (rest < text.size() && IsListingDelimiter(text[rest])) ++rest;
-    if (rest == 3 && rest < text.size()) return false;
-    if (rest < text.size() && text[rest] != ';') return false;
-    char character = text[1];
-    if (lineOptions.listingCode == 'E')
+    while (rest < line.size() && IsListingDelimiter(line[rest])) ++rest;
+    if (rest == 3 && rest < line.size()) return false;
+    if (rest < line.size() && line[rest] != ';') return false;
+    char character = line[1];
+    if (ebcdic_)
         PutEbcdic({&character, 1});
     else
         PutBytesOrFail({&character, 1});
     return true;
 }
 
-}  // namespace
-
-void TextToBinary(std::span<const char> line) {
-    LineState& state = lineState;
-    const std::uint64_t lineNumber = ++state.lineNumber;
-    if (ConvertCommonLine({line.data(), line.size()})) return;
-    std::string_view text(line.data(), line.size());
-    text.remove_prefix(SkipChars(text));
-    StripTrailing(std::nullopt, text);
-    const std::span<char> out(state.work, sizeof state.work);
-    while (!text.empty() && text.front() != ';') {
-        const Token token = GetToken(text, kMaxLinePiece, out, &kListingTokenRules);
-        if (token.result < 0) FatalError(220, "Invalid token on line #%lu", lineNumber);
-        if (token.result == kTokenWord) {
-            const std::optional<unsigned char> byte = ParseByteValue(token.text);
-            if (!byte)
-                FatalError(210, "Invalid hex number of \"%s\" on line #%lu", token.text,
-                           lineNumber);
-            const char value = static_cast<char>(*byte);
-            PutBytesOrFail({&value, 1});
-        } else if (lineOptions.listingCode == 'E') {
-            PutEbcdic(out.first(token.text.size()));
-        } else {
-            PutBytesOrFail(token.text);
-        }
-    }
+// A failed read ends the listing where the failure cut it: the token it cut
+// is not converted, since it is not the token the listing holds.
+int TextToBinary(char listingCode) {
+    ListingReader reader(listingCode);
+    LineBuffer buffer;
+    std::span<char> piece;
+    while (StdIn.ReadLine(buffer, piece)) reader.Read({piece.data(), piece.size()});
+    if (StdIn.Error()) FatalError(230, kReadErrorLines);
+    reader.Finish();
+    return 0;
 }
 
 }  // namespace varnox

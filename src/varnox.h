@@ -195,10 +195,50 @@ int SearchLines(const ModeRequest& request);
 int LfToCrLf(const ModeRequest& request);
 int BinaryToText(const ModeRequest& request);
 int HexDumpStream(const ModeRequest& request);
-void TextToBinary(std::span<const char> line);
 
 // A listing's byte-value token, or nullopt when it is not one.
 std::optional<unsigned char> ParseByteValue(std::string_view token);
+
+// ---- Listing to bytes --------------------------------------------------------
+
+// Tokens of a listing are shorter than this; so is a quoted string's text.
+inline constexpr std::size_t kMaxListingToken = 10000;
+
+// Turns a listing (TxtToBin) into the bytes it stands for, one piece at a
+// time. A listing line may be of any length and may arrive in any number of
+// pieces: a token cut by the end of a piece waits in a buffer of its own
+// until the next piece completes it, so no token is ever cut in two and a
+// comment runs to the end of its line. Memory stays bounded because a token
+// longer than the limit ends the run.
+class ListingReader {
+  public:
+    explicit ListingReader(char listingCode) : ebcdic_(listingCode == 'E') {}
+
+    // The next piece of the listing: a line feed, if any, only at its end.
+    void Read(std::string_view piece);
+    // The end of the listing: a last line without a line feed ends here.
+    void Finish();
+
+  private:
+    void ConvertText(std::string_view text, bool endsLine);
+    bool CompleteCarriedToken(std::string_view& text, bool endsLine);
+    void Carry(std::string_view bytes);
+    void ConvertToken(std::string_view& text);
+    bool ConvertCommonLine(std::string_view line);
+    void PutEbcdic(std::span<char> text);
+
+    bool ebcdic_;
+    bool atLineStart_ = true;
+    bool inComment_ = false;
+    std::uint64_t lineNumber_ = 0;
+    // An unfinished token: for a string, its quotes and the byte after it.
+    std::size_t carried_ = 0;
+    char carry_[kMaxListingToken + 2];
+    char token_[kMaxListingToken + 1];
+};
+
+// The whole TxtToBin run: standard input to standard output.
+int TextToBinary(char listingCode);
 
 // ---- Hex dump ----------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "model.h"
 #include "run_varnox.h"
 
 namespace varnox_test {
@@ -145,12 +146,12 @@ TEST(TxtToBin, BadTokensEndTheRunAfterTheBytesBeforeThem) {
          "",
          220,
          FatalText("Invalid token on line #1")},
-        {"pieces count as lines",
+        {"a long line is one line",
          {"/TxtToBin"},
          std::string(9997, ' ') + "41 zz\n",
          "A",
          210,
-         FatalText("Invalid hex number of \"zz\" on line #2")},
+         FatalText("Invalid hex number of \"zz\" on line #1")},
         {"no EBCDIC code",
          {"/TxtToBin:E"},
          "'a_'\n",
@@ -165,6 +166,170 @@ TEST(TxtToBin, BadTokensEndTheRunAfterTheBytesBeforeThem) {
          FatalText("Sorry don't know what '\t' is in EBCDIC")},
     };
     for (const Case& row : rows) ExpectCase(row);
+}
+
+// A listing line is read whole, however long: tokens that straddle the
+// 10000-byte pieces of the line reader or the 64 KiB blocks of the stream
+// are read as they stand, and messages count the lines of the input.
+constexpr std::size_t kPiece = 10000;
+constexpr std::size_t kBlock = 65536;
+
+// Blanks that put the next character at offset `at` of its line.
+std::string Blanks(std::size_t at) { return std::string(at, ' '); }
+
+TEST(TxtToBin, TokensAcrossPiecesAndBlocks) {
+    const std::string longWord = std::string(9997, '0') + "41";  // 9999 characters
+    const std::string longText(9999, 'a');
+    const Case rows[] = {
+        {"a byte value across a piece", {"/TxtToBin"}, Blanks(kPiece - 1) + "41 42\n", "AB"},
+        {"a byte value across a block", {"/TxtToBin"}, Blanks(kBlock - 1) + "41 42\n", "AB"},
+        {"a byte value across a block after short lines",
+         {"/TxtToBin"},
+         [] {
+             std::string lines;
+             while (lines.size() < kBlock - 1) lines += "41\n";
+             return lines.substr(0, kBlock - 1) + " 42 43\n";
+         }(),
+         std::string((kBlock - 1) / 3, 'A') + "BC"},
+        {"a run of zeros across a piece", {"/TxtToBin"}, Blanks(kPiece - 2) + "0000 42\n", "\0B"s},
+        {"a double-quoted string across a piece",
+         {"/TxtToBin"},
+         Blanks(kPiece - 3) + "\"a 'b c\" 42\n",
+         "a 'b cB"},
+        {"a single-quoted string across a piece",
+         {"/TxtToBin"},
+         Blanks(kPiece - 1) + "'x\"y;' 42\n",
+         "x\"y;B"},
+        {"a closing quote last in a piece", {"/TxtToBin"}, Blanks(kPiece - 4) + "'ab' 42\n", "abB"},
+        {"a closing quote last in a piece, ; after it",
+         {"/TxtToBin"},
+         Blanks(kPiece - 4) + "'ab';\n",
+         "",
+         220,
+         FatalText("Invalid token on line #1")},
+        {"an unterminated string across a piece",
+         {"/TxtToBin"},
+         "41\n" + Blanks(kPiece - 2) + "'abc\n",
+         "A",
+         220,
+         FatalText("Invalid token on line #2")},
+        {"an EBCDIC string across a piece",
+         {"/TxtToBin:E"},
+         Blanks(kPiece - 2) + "'AB' 'c'\n",
+         "\xc1\xc2\x83"},
+        {"an EBCDIC string across a block with a character without a code",
+         {"/TxtToBin:E"},
+         Blanks(kBlock - 2) + "'AB_'\n",
+         "\xc1\xc2",
+         200,
+         FatalText("Sorry don't know what '_' is in EBCDIC")},
+        {"a comment across a piece runs to the end of its line",
+         {"/TxtToBin"},
+         Blanks(kPiece - 3) + "; zz 41 'x\n42\n",
+         "B"},
+        {"a comment after a long line of tokens",
+         {"/TxtToBin"},
+         [] {
+             std::string line;
+             while (line.size() < 3 * kPiece) line += "41 ";
+             return line + "; zz\n";
+         }(),
+         std::string(kPiece, 'A')},
+        {"a bad token after a long line names its line",
+         {"/TxtToBin"},
+         Blanks(3 * kPiece) + "41\n" + "zz\n",
+         "A",
+         210,
+         FatalText("Invalid hex number of \"zz\" on line #2")},
+        {"a bad token across a piece names its line",
+         {"/TxtToBin"},
+         "41\n41\n" + Blanks(kPiece - 1) + "zz\n",
+         "AA",
+         210,
+         FatalText("Invalid hex number of \"zz\" on line #3")},
+        {"a word of 9999 characters across a piece",
+         {"/TxtToBin"},
+         "42 " + longWord + "\n",
+         "BA"},
+        {"a word of 10000 characters",
+         {"/TxtToBin"},
+         "42 0" + longWord + "\n",
+         "B",
+         220,
+         FatalText("Invalid token on line #1")},
+        {"a string of 9999 characters across a piece",
+         {"/TxtToBin"},
+         "42 '" + longText + "'\n",
+         "B" + longText},
+        {"a string of 10000 characters",
+         {"/TxtToBin"},
+         "42 '" + longText + "a'\n",
+         "B",
+         220,
+         FatalText("Invalid token on line #1")},
+        {"a last line without a line feed across a piece", {"/TxtToBin"}, Blanks(kPiece - 1) + "41", "A"},
+        {"CR LF lines: CRs are dropped before the pieces are counted",
+         {"/TxtToBin"},
+         [] {
+             std::string crlf = "41\r\n";
+             for (std::size_t i = 0; i < kPiece - 1; ++i) crlf += " \r";
+             return crlf + "42 '\r\rC\r' zz\r\n";
+         }(),
+         "ABC",
+         210,
+         FatalText("Invalid hex number of \"zz\" on line #2")},
+    };
+    for (const Case& row : rows) ExpectCaseInPieces(row, 4093);
+}
+
+// Random tokens, delimiters and comments give the same bytes whether they
+// stand on one line or on many.
+TEST(TxtToBin, OneLineOrManyGiveTheSameBytes) {
+    std::mt19937 random(11);
+    for (const std::string code : {"A", "E"}) {
+        SCOPED_TRACE(code);
+        std::vector<std::string> tokens;
+        std::string bytes;
+        const std::string printable =
+            " !#$%&()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz{|";
+        while (bytes.size() < 150000) {
+            if (random() % 3 == 0) {
+                const unsigned value = random() % 256;
+                const char* spellings[] = {"%02X", "%x", "0x%02x", "+%X", "00%02X"};
+                char text[16];
+                std::snprintf(text, sizeof text, spellings[random() % 5], value);
+                tokens.push_back(text);
+                bytes += static_cast<char>(value);
+                continue;
+            }
+            // A string of 0 to 9999 characters, mostly short.
+            const std::size_t length = random() % 50 == 0 ? random() % 10000 : random() % 40;
+            const char quote = random() % 2 ? '"' : '\'';
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i) {
+                const char c = printable[random() % printable.size()];
+                text += c;
+            }
+            tokens.push_back(quote + text + quote);
+            for (char c : text)
+                bytes += code == "E" ? static_cast<char>(varnox_model::EbcdicCode(c)) : c;
+        }
+        const char* delimiters[] = {" ", "\t", "  ", " \t ", "\r "};
+        std::string oneLine, manyLines;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            oneLine += tokens[i];
+            oneLine += random() % 500 == 0 ? Blanks(random() % 70000) : delimiters[random() % 5];
+            manyLines += tokens[i];
+            if (random() % 4 == 0) {
+                manyLines += random() % 2 ? " ; 41 'note\n" : "\r\n\n  \t; only a comment\n";
+            } else {
+                manyLines += delimiters[random() % 5];
+            }
+        }
+        oneLine += "; the end 41 '\n";
+        ExpectCaseInPieces({"one line", {"/TxtToBin:" + code}, oneLine, bytes}, 4093);
+        ExpectCaseInPieces({"many lines", {"/TxtToBin:" + code}, manyLines, bytes}, 4093);
+    }
 }
 
 // Every printable character with an EBCDIC code, and every one without.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Slow checks on large inputs (label "large", not in the default suite):
-# a single 1 GiB line of NUL bytes and a 5 GiB hex dump keep memory flat and
-# give exact output, with offsets past 4 GiB.
+# a single 1 GiB line of NUL bytes, a 5 GiB hex dump and a listing of about
+# 300 MB on one line keep memory flat and give exact output, with offsets
+# past 4 GiB.
 #
 #   large_inputs.sh VARNOX
 set -euo pipefail
@@ -27,4 +28,16 @@ expected="13FFFFFF0: 0000 0000 0000 0000 0000 0000 0000 0000    |...............
 dump=$(head -c 5G /dev/zero | peak "$varnox" -HexDump)
 [ $((dump - small)) -lt 512 ] || fail "hex dump peak RSS grew from $small to $dump KiB"
 echo "5 GiB dump: last line '$last', peak RSS $dump KiB"
+# A compact listing of 80 MiB of random bytes, all on one line (CR LF
+# become blanks): it converts back to every byte, with memory flat.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+head -c 80M /dev/urandom > "$work/bytes"
+"$varnox" -BinToTxt:Compact < "$work/bytes" | tr '\r\n' '  ' > "$work/one-line.lst"
+lines=$(wc -l < "$work/one-line.lst")
+[ "$lines" = 0 ] || fail "the listing has $lines line ends"
+"$varnox" /TxtToBin < "$work/one-line.lst" | cmp - "$work/bytes" || fail "one-line listing converted wrongly"
+listing=$(peak "$varnox" /TxtToBin < "$work/one-line.lst")
+[ $((listing - small)) -lt 512 ] || fail "listing peak RSS grew from $small to $listing KiB"
+echo "one-line listing of $(wc -c < "$work/one-line.lst") bytes: every byte back, peak RSS $listing KiB"
 echo "1 passed, 0 failed"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,111 @@ inline std::string Leading(const std::string& s) {
 
 inline bool IsBlank(const std::string& s) {
     return s.find_first_not_of(" \t\n") == std::string::npos;
+}
+
+// ---- Listings ----------------------------------------------------------------
+
+// The lines of a listing as text mode reads them: CRs dropped, nothing from
+// the first Ctrl-Z on, each line whole and without its line feed.
+inline std::vector<std::string> ListingLines(std::string text) {
+    text = text.substr(0, text.find('\x1a'));
+    std::erase(text, '\r');
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t lf = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, lf - at));
+        at = lf + 1;
+    }
+    return lines;
+}
+
+inline bool IsListingDelimiter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The EBCDIC code of a character in an EBCDIC listing; 0 for none.
+inline unsigned char EbcdicCode(char c) {
+    static const std::string ascii =
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz{|";
+    static const std::string ebcdic =
+        "\x40\x5A\x7F\x7B\x5B\x6C\x50\x7D\x4D\x5D\x5C\x4E\x6B\x60\x4B\x61"
+        "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\x7A\x5E\x4C\x7E\x6E\x6F\x7C"
+        "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9"
+        "\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9"
+        "\x81\x82\x83\x84\x85\x86\x87\x88\x89\x91\x92\x93\x94\x95\x96\x97\x98\x99"
+        "\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xC0\x6A";
+    const std::size_t at = c == '\0' ? std::string::npos : ascii.find(c);
+    return at == std::string::npos ? 0 : static_cast<unsigned char>(ebcdic[at]);
+}
+
+// A byte value: sign, optional 0x, hexadecimal digits and nothing else;
+// within the signed 32-bit range and no greater than FF; its low eight bits.
+inline std::optional<char> ByteValue(const std::string& word) {
+    std::size_t i = 0;
+    const bool negative = !word.empty() && word[0] == '-';
+    if (!word.empty() && (word[0] == '-' || word[0] == '+')) ++i;
+    if (word.size() > i + 2 && word[i] == '0' && (word[i + 1] == 'x' || word[i + 1] == 'X')) i += 2;
+    if (i == word.size()) return std::nullopt;
+    unsigned long long magnitude = 0;
+    for (; i < word.size(); ++i) {
+        const char c = word[i];
+        const std::string digits = "0123456789abcdef";
+        const std::size_t digit = digits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c));
+        if (c == '\0' || digit == std::string::npos) return std::nullopt;
+        magnitude = std::min(magnitude * 16 + digit, 1ULL << 40);
+    }
+    if (negative ? magnitude > 0x80000000ULL : magnitude > 0xFF) return std::nullopt;
+    return static_cast<char>((negative ? 0 - magnitude : magnitude) & 0xFF);
+}
+
+// What a listing stands for: its bytes up to the first bad token, and how
+// the run ends (exit code 0 and no message, or the error and its message).
+struct ListingOutcome {
+    std::string bytes;
+    int exitCode = 0;
+    std::string message;
+};
+
+inline ListingOutcome ConvertListing(const std::string& input, bool ebcdic) {
+    ListingOutcome result;
+    auto fail = [&result](int exitCode, const std::string& message) {
+        result.exitCode = exitCode;
+        result.message = message;
+        return result;
+    };
+    std::size_t number = 0;
+    for (const std::string& line : ListingLines(input)) {
+        const std::string where = " on line #" + std::to_string(++number);
+        std::size_t i = 0;
+        for (;;) {
+            while (i < line.size() && IsListingDelimiter(line[i])) ++i;
+            if (i == line.size() || line[i] == ';') break;
+            if (line[i] == '"' || line[i] == '\'') {
+                const std::size_t close = line.find(line[i], i + 1);
+                if (close == std::string::npos) return fail(220, "Invalid token" + where);
+                const std::string text = line.substr(i + 1, close - i - 1);
+                if (text.size() >= 10000 ||
+                    (close + 1 < line.size() && !IsListingDelimiter(line[close + 1])))
+                    return fail(220, "Invalid token" + where);
+                for (char c : text) {
+                    if (ebcdic && EbcdicCode(c) == 0)
+                        return fail(200, "Sorry don't know what '" + std::string(1, c) +
+                                             "' is in EBCDIC");
+                    result.bytes += ebcdic ? static_cast<char>(EbcdicCode(c)) : c;
+                }
+                i = close + 1;
+            } else {
+                std::size_t end = i;
+                while (end < line.size() && !IsListingDelimiter(line[end])) ++end;
+                const std::string word = line.substr(i, end - i);
+                if (word.size() >= 10000) return fail(220, "Invalid token" + where);
+                const std::optional<char> byte = ByteValue(word);
+                if (!byte) return fail(210, "Invalid hex number of \"" + word + "\"" + where);
+                result.bytes += *byte;
+                i = end;
+            }
+        }
+    }
+    return result;
 }
 
 }  // namespace varnox_model

@@ -120,12 +120,16 @@ RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input
             if (fds[i].revents == 0) continue;
             const int fd = fds[i].fd;
             if (fd == toChild) {
-                std::size_t piece = options.slowWriter ? 7 : input.size() - sent;
+                std::size_t piece = options.slowWriter   ? 7
+                                    : options.writeSize > 0 ? options.writeSize
+                                                            : input.size() - sent;
                 piece = std::min(piece, input.size() - sent);
                 const ssize_t n = ::write(toChild, input.data() + sent, piece);
                 if (n > 0) sent += static_cast<std::size_t>(n);
                 if (options.endless && sent == input.size()) sent = 0;
                 if (options.slowWriter) std::this_thread::sleep_for(std::chrono::microseconds(300));
+                if (options.writeSize > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
                 if ((n < 0 && errno != EAGAIN) || sent == input.size()) {
                     ::close(toChild);
                     toChild = -1;
@@ -162,17 +166,36 @@ RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input
     return result;
 }
 
-void ExpectCase(const Case& row) {
-    for (Input input : {Input::File, Input::Pipe}) {
-        SCOPED_TRACE(row.name +
-                     (input == Input::File ? " (stdin from a file)" : " (stdin from a pipe)"));
-        RunOptions options;
-        options.input = input;
-        const RunResult result = RunVarnox(row.args, row.input, options);
+namespace {
+
+void ExpectResult(const Case& row, const RunOptions& options, const std::string& how) {
+    SCOPED_TRACE(row.name + " (stdin from " + how + ")");
+    const RunResult result = RunVarnox(row.args, row.input, options);
+    // Long outputs are compared without printing them.
+    if (row.out.size() > 1000) {
+        EXPECT_TRUE(result.out == row.out) << result.out.size() << " bytes, not " << row.out.size();
+    } else {
         EXPECT_EQ(result.out, row.out);
-        EXPECT_EQ(result.exitCode, row.exitCode);
-        EXPECT_EQ(result.err, row.err);
     }
+    EXPECT_EQ(result.exitCode, row.exitCode);
+    EXPECT_EQ(result.err, row.err);
+}
+
+}  // namespace
+
+void ExpectCase(const Case& row) {
+    RunOptions options;
+    options.input = Input::File;
+    ExpectResult(row, options, "a file");
+    options.input = Input::Pipe;
+    ExpectResult(row, options, "a pipe");
+}
+
+void ExpectCaseInPieces(const Case& row, std::size_t pieceSize) {
+    ExpectCase(row);
+    RunOptions options;
+    options.writeSize = pieceSize;
+    ExpectResult(row, options, "a pipe, " + std::to_string(pieceSize) + " bytes a write");
 }
 
 std::string Crlf(std::string_view text) { return varnox_model::Crlf(std::string(text)); }

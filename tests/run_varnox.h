@@ -30,6 +30,10 @@ struct RunOptions {
     bool ignoreSigpipe = false;
     // Pipe input only: write it a few bytes at a time, with pauses.
     bool slowWriter = false;
+    // Pipe input only: write at most this many bytes at a time, with a short
+    // pause after each, so that reads end where the writes do (0: write as
+    // much as the pipe takes).
+    std::size_t writeSize = 0;
     // Pipe input only: repeat the bytes without end.
     bool endless = false;
     int timeoutSeconds = 60;
@@ -61,6 +65,10 @@ struct Case {
 
 // Runs the row with standard input from a file and from a pipe.
 void ExpectCase(const Case& row);
+
+// As ExpectCase, and from a pipe that delivers the input in pieces of
+// pieceSize bytes, so that reads end at other places than a file's.
+void ExpectCaseInPieces(const Case& row, std::size_t pieceSize);
 
 // What varnox writes to standard error, in text mode (CR LF line ends).
 std::string Crlf(std::string_view text);
