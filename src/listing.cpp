@@ -305,6 +305,7 @@ bool ListingReader::CompleteCarriedToken(std::string_view& text, bool endsLine) 
 // A token too long for the carry buffer is too long for a token: the limit
 // ends the run here rather than later, and nothing is written either way.
 void ListingReader::Carry(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may have no address at all
     if (bytes.size() > sizeof carry_ - carried_)
         FatalError(220, "Invalid token on line #%lu", lineNumber_);
     std::memcpy(carry_ + carried_, bytes.data(), bytes.size());
