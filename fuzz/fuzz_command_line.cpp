@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const int nowhere = ::open("/dev/null", O_WRONLY);
     std::vector<std::string> args{"varnox"};
     std::string current;
     for (std::size_t i = 0; i < size && args.size() < 32; ++i) {
@@ -23,22 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
 
-    const int out = ::open("/dev/null", O_WRONLY);
-    varnox_fuzz::StartRun(-1, out);
+    varnox::StdErr = varnox::OutputStream(nowhere);
+    varnox::SetExitHandler(varnox_fuzz::ThrowEnded);
     try {
-        const std::optional<varnox::ModeRequest> mode = varnox::ReadCommandLine(argv);
-        if (mode && mode->rest.size() > argv.size()) __builtin_trap();
-        if (varnox::lineOptions.lineNumberFormat) {
+        const varnox::Request request = varnox::ReadCommandLine(argv);
+        if (request.mode == nullptr || request.searchTexts.size() > argv.size()) __builtin_trap();
+        if (request.transforms & varnox::kNumberLines) {
             char text[varnox::kLineNumberTextSize];
             for (std::uint64_t n : {1ULL, 99999ULL, 1ULL << 40, ~0ULL}) {
                 const std::size_t length =
-                    varnox::FormatLineNumber(*varnox::lineOptions.lineNumberFormat, n, text);
+                    varnox::FormatLineNumber(request.lineNumberFormat, n, text);
                 if (length >= sizeof text) __builtin_trap();
             }
         }
     } catch (const varnox_fuzz::Ended& ended) {
-        if (ended.exitCode != varnox::kSyntaxExitCode) __builtin_trap();
+        if (ended.exitCode != varnox::kExitSyntax) __builtin_trap();
     }
-    ::close(out);
     return 0;
 }

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The whole dump through a table file: 257 bytes, or 256 when the
-    // offset's low bit says so (the substitute is then a full stop).
+    // offset's low bit says so (the substitute is then a full stop), read
+    // in blocks of a size the table's first byte picks.
     const bool short_table = offset & 1;
     varnox::DisplayTable used = table;
     if (short_table) used[256] = '.';
@@ -56,21 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tableFile < 0 || ::write(tableFile, table.data(), short_table ? 256 : 257) < 0)
         __builtin_trap();
     ::close(tableFile);
-    const int in = varnox_fuzz::ScratchFile({reinterpret_cast<const char*>(bytes), count});
-    const int out = varnox_fuzz::ScratchFile();
-    varnox_fuzz::StartRun(in, out);
+    std::string dumped;
     try {
-        varnox::HexDumpStream({varnox::kHexDump, std::string_view(path), {}});
-        if (!varnox::StdOut.Flush()) __builtin_trap();
+        const varnox::Request request = varnox_fuzz::RequestFor({std::string("-HexDump:") + path});
+        const varnox_fuzz::Outcome outcome =
+            varnox_fuzz::RunModeOver(request, {reinterpret_cast<const char*>(bytes), count},
+                                     varnox_fuzz::BlockSize(data[0]));
+        if (outcome.exitCode != 0) __builtin_trap();
+        dumped = outcome.out;
     } catch (const varnox_fuzz::Ended&) {
         __builtin_trap();
     }
     std::string expected;
     for (std::size_t at = 0; at < count; at += 16)
         expected += ModelLine(at, bytes + at, std::min<std::size_t>(16, count - at), used) + "\n";
-    if (varnox_fuzz::ReadBack(out) != varnox_model::Crlf(expected)) __builtin_trap();
+    if (dumped != varnox_model::Crlf(expected)) __builtin_trap();
     ::unlink(path);
-    ::close(in);
-    ::close(out);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The line pipeline with any combination of transforms over any input
-// (long pieces, CR, Ctrl-Z, NUL), read in text mode as the program does,
-// must write exactly what a plain model of the rules writes.
+// (long pieces, CR, Ctrl-Z, NUL), read in text mode in blocks of any size,
+// must write exactly what a plain model of the rules writes: whichever path
+// the dispatcher takes, it must equal the plain per-piece rules.
 #include "fuzz_support.h"
 #include "model.h"
 
@@ -17,7 +18,12 @@ constexpr FormatPair kFormats[] = {
     {"%05hu", "%05llu"},
 };
 
-std::string Model(const std::string& input, const varnox::LineOptions& o, const char* format) {
+struct Settings {
+    bool upper, lower, reverse, compress, leading, removeDuplicates, blankLimitOn;
+    unsigned blankLimit;
+};
+
+std::string Model(const std::string& input, const Settings& o, const char* format) {
     std::string out;
     std::string previous;
     bool havePrevious = false;
@@ -53,39 +59,43 @@ std::string Model(const std::string& input, const varnox::LineOptions& o, const 
 
 }  // namespace
 
+// Layout: two flag bytes (the transforms, the blank limit, the format, a
+// long line now and then), a block size, then the input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     const unsigned flags = data[0] | data[1] << 8;
-    std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::size_t blockSize = varnox_fuzz::BlockSize(data[2]);
+    std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
     // A long line now and then, so that pieces meet the 10000-byte limit.
     if (flags & 0x8000) input.insert(input.size() / 2, 10000 + (flags >> 12 & 7), 'x');
 
-    const int in = varnox_fuzz::ScratchFile(input);
-    const int out = varnox_fuzz::ScratchFile();
-    varnox_fuzz::StartRun(in, out);
-    varnox::LineOptions& o = varnox::lineOptions;
-    o.upper = flags & 1;
-    o.lower = flags & 2;
-    o.reverse = flags & 4;
-    o.compress = flags & 8;
-    o.leading = flags & 16;
-    o.removeDuplicates = flags & 32;
-    o.blankLimitOn = flags & 64;
-    o.blankLimit = flags >> 7 & 3;
+    const Settings o{(flags & 1) != 0,  (flags & 2) != 0,  (flags & 4) != 0,  (flags & 8) != 0,
+                     (flags & 16) != 0, (flags & 32) != 0, (flags & 64) != 0, flags >> 7 & 3};
+    std::vector<std::string> args;
+    const char* names[] = {"/Upper",    "/Lower",   "/Reverse",
+                           "/Compress", "/Leading", "/RemoveDupLines"};
+    for (unsigned bit = 0; bit < 6; ++bit)
+        if (flags & 1u << bit) args.push_back(names[bit]);
+    if (o.blankLimitOn) args.push_back("/BlankLine:" + std::to_string(o.blankLimit));
     const FormatPair* format = nullptr;
     if (flags & 0x200) {
         format = &kFormats[(flags >> 10 & 3) + (flags >> 14 & 1)];
-        o.lineNumberFormat = varnox::ParseLineNumberFormat(format->varnox);
+        args.push_back(std::string("/AddLine#:") + format->varnox);
     }
+    // A command line needs a switch: without one, lower case stands in.
+    Settings model = o;
+    if (args.empty()) {
+        args.push_back("/Lower");
+        model.lower = true;
+    }
+
     try {
-        varnox::ProcessLines();
-        if (!varnox::StdOut.Flush()) __builtin_trap();
+        const varnox::Request request = varnox_fuzz::RequestFor(args);
+        const varnox_fuzz::Outcome outcome = varnox_fuzz::RunModeOver(request, input, blockSize);
+        if (outcome.exitCode != 0) __builtin_trap();
+        if (outcome.out != Model(input, model, format ? format->model : nullptr)) __builtin_trap();
     } catch (const varnox_fuzz::Ended&) {
         __builtin_trap();
     }
-    const std::string written = varnox_fuzz::ReadBack(out);
-    if (written != Model(input, o, format ? format->model : nullptr)) __builtin_trap();
-    ::close(in);
-    ::close(out);
     return 0;
 }

@@ -1,42 +1,25 @@
-// Any bytes to a listing, in both forms, and back: the bytes must come back
-// exactly.
+// Any bytes to a listing, in both forms, and back, in blocks of any size:
+// the bytes must come back exactly.
 #include "fuzz_support.h"
 
+// Layout: a block size, then the bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    for (bool compact : {false, true}) {
-        std::string listing;
-        {
-            const int in = varnox_fuzz::ScratchFile(bytes);
-            const int out = varnox_fuzz::ScratchFile();
-            varnox_fuzz::StartRun(in, out);
-            const std::string_view value = "compact";
-            varnox::ModeRequest request{varnox::kBinToTxt, std::nullopt, {}};
-            if (compact) request.value = value;
-            try {
-                varnox::BinaryToText(request);
-                if (!varnox::StdOut.Flush()) __builtin_trap();
-            } catch (const varnox_fuzz::Ended&) {
-                __builtin_trap();
-            }
-            listing = varnox_fuzz::ReadBack(out);
-            ::close(in);
-            ::close(out);
+    if (size < 1) return 0;
+    const std::size_t blockSize = varnox_fuzz::BlockSize(data[0]);
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    try {
+        const varnox::Request back = varnox_fuzz::RequestFor({"/TxtToBin"});
+        for (const char* form : {"-BinToTxt", "-BinToTxt:Compact"}) {
+            const varnox::Request request = varnox_fuzz::RequestFor({form});
+            const varnox_fuzz::Outcome listing =
+                varnox_fuzz::RunModeOver(request, bytes, blockSize);
+            if (listing.exitCode != 0) __builtin_trap();
+            const varnox_fuzz::Outcome returned =
+                varnox_fuzz::RunModeOver(back, listing.out, blockSize);
+            if (returned.exitCode != 0 || returned.out != bytes) __builtin_trap();
         }
-        const int in = varnox_fuzz::ScratchFile(listing);
-        const int out = varnox_fuzz::ScratchFile();
-        varnox_fuzz::StartRun(in, out);
-        varnox::lineOptions.listingCode = 'A';
-        varnox::StdOut.SetBinaryMode();
-        try {
-            varnox::ProcessLines();
-            if (!varnox::StdOut.Flush()) __builtin_trap();
-        } catch (const varnox_fuzz::Ended&) {
-            __builtin_trap();
-        }
-        if (varnox_fuzz::ReadBack(out) != bytes) __builtin_trap();
-        ::close(in);
-        ::close(out);
+    } catch (const varnox_fuzz::Ended&) {
+        __builtin_trap();
     }
     return 0;
 }

@@ -1,6 +1,6 @@
-// Text search over any input, with texts cut from the input itself so that
-// they are often found: the copy and the exit code must be what searching
-// each line piece in turn gives.
+// Text search over any input, read in blocks of any size, with texts cut
+// from the input itself so that they are often found: the copy and the exit
+// code must be what searching each line piece in turn gives.
 #include "fuzz_support.h"
 #include "model.h"
 
@@ -20,10 +20,12 @@ int Model(const std::string& input, const std::vector<std::string>& texts, bool 
 
 }  // namespace
 
+// Layout: two flag bytes (texts, case, long lines), a block size, the input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     const unsigned flags = data[0] | data[1] << 8;
-    std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::size_t blockSize = varnox_fuzz::BlockSize(data[2]);
+    std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
     // Long lines now and then, so that texts meet piece and block limits.
     if (flags & 0x100) input.insert(input.size() / 3, 9990 + (flags >> 9 & 15), 'x');
     if (flags & 0x2000) input.insert(0, 65530, 'y');
@@ -38,27 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         texts.push_back(text);
     }
     const bool ignoreCase = flags & 8;
-    std::vector<std::string> arguments = texts;
-    std::vector<char*> pointers;
-    for (std::string& a : arguments) pointers.push_back(a.data());
-
-    const int in = varnox_fuzz::ScratchFile(input);
-    const int out = varnox_fuzz::ScratchFile();
-    varnox_fuzz::StartRun(in, out);
-    int result = -1;
+    std::vector<std::string> args{ignoreCase ? "/SearchText" : "/SearchTextCS"};
+    args.insert(args.end(), texts.begin(), texts.end());
     try {
-        const varnox::ModeRequest request{ignoreCase ? varnox::kSearchText : varnox::kSearchTextCS,
-                                          std::nullopt, pointers};
-        result = varnox::SearchLines(request);
-        if (!varnox::StdOut.Flush()) __builtin_trap();
+        const varnox::Request request = varnox_fuzz::RequestFor(args);
+        const varnox_fuzz::Outcome outcome = varnox_fuzz::RunModeOver(request, input, blockSize);
+        if (outcome.exitCode != Model(input, texts, ignoreCase)) __builtin_trap();
+        std::string copied;
+        for (const std::string& piece : varnox_model::Pieces(input)) copied += piece;
+        if (outcome.out != varnox_model::Crlf(copied)) __builtin_trap();
     } catch (const varnox_fuzz::Ended&) {
         __builtin_trap();
     }
-    if (result != Model(input, texts, ignoreCase)) __builtin_trap();
-    std::string copied;
-    for (const std::string& piece : varnox_model::Pieces(input)) copied += piece;
-    if (varnox_fuzz::ReadBack(out) != varnox_model::Crlf(copied)) __builtin_trap();
-    ::close(in);
-    ::close(out);
     return 0;
 }

@@ -1,6 +1,7 @@
-// Shared by the fuzz targets: the process-wide streams pointed at scratch
-// files, and an exit handler that throws, so that one run can report an
-// error and the next one can start afresh.
+// Shared by the fuzz targets: a mode run in-process over scratch files with
+// streams of any block size, its request made by the option loop itself,
+// and an exit handler that throws, so that one run can report an error and
+// the next one can start afresh.
 #pragma once
 
 #include <fcntl.h>
@@ -9,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "varnox.h"
 
@@ -44,18 +47,55 @@ inline std::string ReadBack(int fd) {
     return bytes;
 }
 
-// Fresh settings, line state and streams for one run; diagnostics go to err
-// (nowhere when it is not given), and errors throw Ended.
-inline void StartRun(int in, int out, int err = -1) {
-    static const int nowhere = ::open("/dev/null", O_WRONLY);
+// Block sizes from a single byte to the largest, picked by a byte of input.
+inline std::size_t BlockSize(std::uint8_t choice) {
+    constexpr std::size_t kSizes[] = {1, 7, 64, 4096, varnox::kBlockSize};
+    return kSizes[choice % 5];
+}
+
+// The option loop's request for an argument vector (without the program's
+// name); a command-line error throws Ended.
+inline varnox::Request RequestFor(std::vector<std::string> args) {
     varnox::SetExitHandler(ThrowEnded);
-    varnox::lineOptions = {};
-    varnox::lineState.lineNumber = 0;
-    varnox::lineState.blankRun = 0;
-    varnox::lineState.havePrevious = false;
-    varnox::StdIn = varnox::InputStream(in);
-    varnox::StdOut = varnox::OutputStream(out);
-    varnox::StdErr = varnox::OutputStream(err >= 0 ? err : nowhere);
+    args.insert(args.begin(), "varnox");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return varnox::ReadCommandLine(argv);
+}
+
+struct Outcome {
+    std::string out;   // everything written to standard output
+    int exitCode = 0;  // the mode's result, or the code of the error that ended it
+    std::string err;   // the error report, if any
+};
+
+// Runs the request's mode over input, both streams in blocks of blockSize,
+// as the program would: an error ends the run with its report, and what was
+// buffered before it is still written.
+inline Outcome RunModeOver(const varnox::Request& request, std::string_view input,
+                           std::size_t blockSize) {
+    const int in = ScratchFile(input);
+    const int out = ScratchFile();
+    const int err = ScratchFile();
+    varnox::SetExitHandler(ThrowEnded);
+    varnox::StdErr = varnox::OutputStream(err);
+    auto inStream = std::make_unique<varnox::InputStream>(in, blockSize);
+    auto outStream = std::make_unique<varnox::OutputStream>(out, blockSize);
+    Outcome outcome;
+    try {
+        outcome.exitCode = varnox::RunMode(request, *inStream, *outStream);
+    } catch (const Ended& ended) {
+        outcome.exitCode = ended.exitCode;
+        outStream->ReportFailuresTo(nullptr, {});
+        outStream->Flush();
+    }
+    varnox::StdErr.Flush();
+    outcome.out = ReadBack(out);
+    outcome.err = ReadBack(err);
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    return outcome;
 }
 
 }  // namespace varnox_fuzz

@@ -13,7 +13,6 @@ namespace varnox {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kSubstitute = '.';
 
 // The two hexadecimal digits of every byte value.
@@ -67,26 +66,31 @@ constexpr DisplayTable kEbcdicDisplay = MakeEbcdicDisplay();
 static_assert(kEbcdicDisplay[0xC1] == 'A' && kEbcdicDisplay[0xE9] == 'Z' &&
               kEbcdicDisplay[0x7F] == '"' && kEbcdicDisplay[0xA9] == 'z');
 
+// Reads up to n bytes; fewer only at the end of the file. False when a read
+// fails.
+bool ReadFully(int fd, unsigned char* bytes, std::size_t n, std::size_t& got) {
+    got = 0;
+    while (got < n) {
+        const ssize_t count = ::read(fd, bytes + got, n - got);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        if (count == 0) break;
+        got += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
 // Reads one more byte than a table holds, so that a longer file shows.
 DisplayTable LoadTableFile(std::string_view name) {
     const std::string path(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) FatalError(190, "Can't find the Table \"%s\"", name);
     unsigned char bytes[kTableSize + 1];
     std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            FatalError(190, "Can't find the Table \"%s\"", name);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && ReadFully(fd, bytes, sizeof bytes, got);
+    if (fd >= 0) ::close(fd);
+    if (!read) FatalError(kExitTableMissing, "Can't find the Table \"%s\"", name);
     if (got != kTableSize && got != kTableSize - 1)
-        FatalError(180, "%s is invalid (must be exactly %d bytes long)", name,
+        FatalError(kExitTableSize, "%s is invalid (must be exactly %d bytes long)", name,
                    static_cast<int>(kTableSize));
     DisplayTable table{};
     std::copy_n(bytes, got, table.begin());
@@ -94,40 +98,42 @@ DisplayTable LoadTableFile(std::string_view name) {
     return table;
 }
 
-DisplayTable ChooseTable(std::optional<std::string_view> value) {
-    if (!value || EqualsIgnoringCase(*value, "A")) return kAsciiDisplay;
-    if (EqualsIgnoringCase(*value, "E")) return kEbcdicDisplay;
-    return LoadTableFile(*value);
+DisplayTable ChooseTable(const Request& request) {
+    switch (request.table) {
+    case TableChoice::Ascii: return kAsciiDisplay;
+    case TableChoice::Ebcdic: return kEbcdicDisplay;
+    case TableChoice::File: break;
+    }
+    return LoadTableFile(request.tableFile);
 }
 
-// Writes one dump line, formatted in place in the output buffer when no
-// character of the table needs text-mode translation.
+// Writes one dump line, formatted in place in the output buffer, unless the
+// table shows a byte as a line feed: such a line is written as text.
 class DumpWriter {
   public:
-    explicit DumpWriter(const DisplayTable& table)
+    DumpWriter(const DisplayTable& table, OutputStream& out)
         : table_(table),
-          translate_(StdOut.Mode() == StreamMode::Text &&
-                     std::find(table.begin(), table.end(), '\n') != table.end()) {}
+          out_(out),
+          showsLineFeed_(std::find(table.begin(), table.end(), kLineFeed) != table.end()) {}
 
     void DumpLine(std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
-        if (translate_) {
+        if (showsLineFeed_) {
             char line[kDumpLineMax + 1];
             std::size_t length = FormatDumpLine(offset, bytes, count, table_, line);
-            line[length++] = '\n';
-            if (StdOut.Write(line, length) != length) FatalError(240, kWriteErrorBinary);
+            line[length++] = kLineFeed;
+            out_.Write({line, length});
             return;
         }
-        char* room = StdOut.Reserve(kDumpLineMax + 2);
-        if (room == nullptr) FatalError(240, kWriteErrorBinary);
-        char* at = room + FormatDumpLine(offset, bytes, count, table_, room);
-        const std::string_view end = StdOut.LineEnd();
-        at = std::copy(end.begin(), end.end(), at);
-        StdOut.Commit(static_cast<std::size_t>(at - room));
+        char* const room = out_.Reserve<kDumpLineMax + 1>(kDumpLineMax + 1);
+        std::size_t length = FormatDumpLine(offset, bytes, count, table_, room);
+        room[length++] = kLineFeed;
+        out_.CommitLine(length);
     }
 
   private:
     const DisplayTable& table_;
-    const bool translate_;
+    OutputStream& out_;
+    const bool showsLineFeed_;
 };
 
 }  // namespace
@@ -171,14 +177,13 @@ std::size_t FormatDumpLine(std::uint64_t offset, const unsigned char* bytes, std
     return static_cast<std::size_t>(at - out);
 }
 
-int HexDumpStream(const ModeRequest& request) {
-    StdIn.SetBinaryMode();
-    const DisplayTable table = ChooseTable(request.value);
-    DumpWriter writer(table);
+int HexDumpStream(Run& run) {
+    const DisplayTable table = ChooseTable(run.request);
+    DumpWriter writer(table, run.out);
     std::uint64_t offset = 0;
     unsigned char carried[16];
     std::size_t held = 0;
-    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
+    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
         std::size_t left = block.size();
         if (held > 0) {
@@ -198,8 +203,7 @@ int HexDumpStream(const ModeRequest& request) {
         held = left;
     }
     if (held > 0) writer.DumpLine(offset, carried, held);
-    if (StdIn.Error()) FatalError(230, kReadErrorBinary);
-    return 0;
+    return kExitSuccess;
 }
 
 }  // namespace varnox

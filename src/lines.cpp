@@ -86,6 +86,14 @@ std::string_view Compress(std::string_view text, char* work) {
     return {work, CompressRun(text, work, afterBlank)};
 }
 
+// Lower then upper ends in capitals, so upper alone does both.
+void ChangeCase(std::span<char> text, Transforms transforms) {
+    if (transforms & kUpperCase)
+        ToUpper(text);
+    else if (transforms & kLowerCase)
+        ToLower(text);
+}
+
 std::string_view SkipLeadingBlanks(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -97,6 +105,18 @@ bool IsBlankLine(std::string_view text) {
         if (c != ' ' && c != '\t' && c != kLineFeed) return false;
     return true;
 }
+
+// ---- The plain path: a piece at a time, every transform ------------------
+
+struct LineState {
+    std::uint64_t lineNumber = 0;
+    std::uint64_t blankRun = 0;
+    // The first line is never a duplicate, whatever it holds.
+    bool havePrevious = false;
+    std::size_t previousLength = 0;
+    char previous[kMaxLinePiece + 1];
+    char work[kMaxLinePiece + 1];
+};
 
 // True when the text is the same as the last one passed on; otherwise it
 // becomes the one to compare the next line with.
@@ -110,108 +130,118 @@ bool IsDuplicate(std::string_view text, LineState& state) {
 }
 
 // The blank-line limit: true when this blank line is one too many.
-bool ExceedsBlankLimit(std::string_view text, LineState& state) {
+bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& state) {
     if (!IsBlankLine(text)) {
         state.blankRun = 0;
         return false;
     }
-    return ++state.blankRun > lineOptions.blankLimit;
+    return ++state.blankRun > limit;
 }
 
-// A failing standard output is caught by the line's own write after this.
-void WriteLineNumber(const LineNumberFormat& format, std::uint64_t number) {
+void WriteLineNumber(const LineNumberFormat& format, std::uint64_t number, OutputStream& out) {
     char digits[kLineNumberTextSize];
     const std::size_t length = FormatLineNumber(format, number, digits);
     if (format.literalsHaveLineFeed) {
-        StdOut.Write(format.prefix);
-        StdOut.Write(digits, length);
-        StdOut.Write(format.suffix);
+        out.Write(format.prefix);
+        out.Put(digits, length);
+        out.Write(format.suffix);
     } else {
-        StdOut.Put(format.prefix);
-        StdOut.Put(digits, length);
-        StdOut.Put(format.suffix);
+        out.Put(format.prefix);
+        out.Put(digits, length);
+        out.Put(format.suffix);
     }
-}
-
-void WriteOrFail(std::string_view text, std::string_view failure) {
-    if (StdOut.Write(text) != text.size()) FatalError(240, failure);
 }
 
 // A line piece holds at most one line feed, at its end, or at its start once
-// reversed; it is written as the stream's line end without a scan.
-void WriteLineText(std::string_view text) {
-    const std::string_view end = StdOut.LineEnd();
-    bool written;
+// reversed; it is written without a scan.
+void WritePiece(std::string_view text, OutputStream& out) {
     if (!text.empty() && text.back() == kLineFeed) {
-        written = StdOut.Put(text.data(), text.size() - 1) && StdOut.Put(end);
+        out.Put(text.substr(0, text.size() - 1));
+        out.EndLine();
     } else if (!text.empty() && text.front() == kLineFeed) {
-        written = StdOut.Put(end) && StdOut.Put(text.substr(1));
+        out.EndLine();
+        out.Put(text.substr(1));
     } else {
-        written = StdOut.Put(text);
-    }
-    if (!written) FatalError(240, kWriteErrorLines);
-}
-
-// Case changes alone need no line boundaries: whole blocks are mapped.
-bool OnlyCaseChanges(const LineOptions& o) {
-    return !o.reverse && !o.compress && !o.leading && !o.removeDuplicates && !o.blankLimitOn &&
-           !o.lineNumberFormat && o.listingCode == 0;
-}
-
-// Lower then upper ends in capitals, so upper alone does both.
-void ChangeCase(std::span<char> text, const LineOptions& o) {
-    if (o.upper)
-        ToUpper(text);
-    else if (o.lower)
-        ToLower(text);
-}
-
-void ChangeCaseOfBlocks(const LineOptions& o) {
-    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
-        ChangeCase(block, o);
-        WriteOrFail({block.data(), block.size()}, kWriteErrorLines);
+        out.Put(text);
     }
 }
 
-// Compress and leading (with case changes at most) need no line buffer: each
-// block goes straight into the output a piece at a time, the blank state
-// starting afresh with every piece, as it does line by line. Removing
-// leading blanks before compressing gives what removing them after does.
-bool OnlyBlankSqueezingAndCase(const LineOptions& o) {
-    return (o.compress || o.leading) && !o.reverse && !o.removeDuplicates && !o.blankLimitOn &&
-           !o.lineNumberFormat && o.listingCode == 0;
+// Drop, count and number: what happens to a piece once it is transformed.
+// The line number counts the pieces written and the blank ones dropped by
+// the limit, not the duplicates.
+void FinishPiece(std::string_view text, const Request& request, LineState& state,
+                 OutputStream& out) {
+    const Transforms transforms = request.transforms;
+    if ((transforms & kDropDuplicates) && IsDuplicate(text, state)) return;
+    if ((transforms & kLimitBlankLines) && ExceedsBlankLimit(text, request.blankLimit, state)) {
+        ++state.lineNumber;
+        return;
+    }
+    if (transforms & kNumberLines)
+        WriteLineNumber(request.lineNumberFormat, ++state.lineNumber, out);
+    WritePiece(text, out);
 }
 
-void SqueezeBlanksOfBlocks(const LineOptions& o) {
-    const bool textMode = StdOut.Mode() == StreamMode::Text;
+// The reference every other path must equal: each piece through every
+// active transform in their fixed order, whatever the order of the
+// switches.
+void TransformPieces(Run& run) {
+    const Transforms transforms = run.request.transforms;
+    LineState state;
+    LineBuffer buffer;
+    std::span<char> line;
+    while (run.in.ReadLine(buffer, line)) {
+        ChangeCase(line, transforms);
+        if (transforms & kReverseLine) Reverse(line);
+        std::string_view text(line.data(), line.size());
+        if (transforms & kCompressBlanks) text = Compress(text, state.work);
+        if (transforms & kSkipLeading) text = SkipLeadingBlanks(text);
+        FinishPiece(text, run.request, state, run.out);
+    }
+}
+
+// ---- Fast paths: whole blocks, no line buffer ---------------------------------
+
+// Case changes need no line boundaries: whole blocks are mapped.
+void ChangeCaseOfBlocks(Run& run) {
+    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
+        ChangeCase(block, run.request.transforms);
+        run.out.Write({block.data(), block.size()});
+    }
+}
+
+// Compress and leading go straight into the output a piece at a time, the
+// blank state starting afresh with every piece, as it does line by line.
+// Removing leading blanks before compressing gives what removing them after
+// does.
+void SqueezeBlanksOfBlocks(Run& run) {
+    const Transforms transforms = run.request.transforms;
     std::size_t column = 0;  // bytes of the current piece in earlier blocks
     unsigned afterBlank = 0;
     bool atPieceStart = true;  // no byte of the piece written yet
-    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
-        ChangeCase(block, o);
+    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
+        ChangeCase(block, transforms);
         std::string_view rest(block.data(), block.size());
         while (!rest.empty()) {
             const std::size_t limit = std::min(rest.size(), kMaxLinePiece - column);
             const auto* lf = static_cast<const char*>(std::memchr(rest.data(), kLineFeed, limit));
             const std::size_t take = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : limit;
             std::string_view segment = rest.substr(0, take);
-            if (o.leading && atPieceStart) {
+            if ((transforms & kSkipLeading) && atPieceStart) {
                 const std::string_view kept = SkipLeadingBlanks(segment);
                 atPieceStart = kept.empty();
                 segment = kept;
             }
-            char* const room = StdOut.Reserve(segment.size() + 1);  // one more for a CR
-            if (room == nullptr) FatalError(240, kWriteErrorLines);
+            char* const room = run.out.Reserve<kMaxLinePiece>(segment.size());
             std::size_t length = segment.size();
-            if (o.compress)
+            if (transforms & kCompressBlanks)
                 length = CompressRun(segment, room, afterBlank);
             else
                 std::memcpy(room, segment.data(), length);
-            if (lf != nullptr && textMode) {
-                room[length - 1] = kCarriageReturn;
-                room[length++] = kLineFeed;
-            }
-            StdOut.Commit(length);
+            if (lf != nullptr)
+                run.out.CommitLine(length);
+            else
+                run.out.Commit(length);
             rest.remove_prefix(take);
             column += take;
             if (lf != nullptr || column == kMaxLinePiece) {
@@ -223,66 +253,31 @@ void SqueezeBlanksOfBlocks(const LineOptions& o) {
     }
 }
 
-// Compress without reverse or line numbers, straight into the output
-// buffer: the line is committed only when no later step drops it. Removing
-// leading blanks before compressing gives what removing them after does.
-void CompressIntoOutput(std::string_view text, const LineOptions& options, LineState& state) {
-    if (options.leading) text = SkipLeadingBlanks(text);
-    char* const room = StdOut.Reserve(text.size() + 1);  // one more for a CR
-    if (room == nullptr) FatalError(240, kWriteErrorLines);
-    const std::string_view kept = Compress(text, room);
-    if (options.removeDuplicates && IsDuplicate(kept, state)) return;
-    if (options.blankLimitOn && ExceedsBlankLimit(kept, state)) {
-        ++state.lineNumber;
-        return;
-    }
-    std::size_t length = kept.size();
-    if (length > 0 && room[length - 1] == kLineFeed && StdOut.Mode() == StreamMode::Text) {
-        room[length - 1] = kCarriageReturn;
-        room[length++] = kLineFeed;
-    }
-    StdOut.Commit(length);
-}
+// Each path names every transform it does; the first path that does all the
+// active ones runs. A transform a path does not name never takes that path.
+struct LinePath {
+    Transforms handles;
+    void (*run)(Run& run);
+};
+
+constexpr LinePath kLinePaths[] = {
+    {kLowerCase | kUpperCase, ChangeCaseOfBlocks},
+    {kLowerCase | kUpperCase | kCompressBlanks | kSkipLeading, SqueezeBlanksOfBlocks},
+    {kAllTransforms, TransformPieces},
+};
+static_assert(std::end(kLinePaths)[-1].handles == kAllTransforms,
+              "the last path must do every transform");
 
 }  // namespace
 
-// The transforms always run in this order, whatever the order of the
-// switches.
-void TransformLine(std::span<char> line) {
-    const LineOptions& options = lineOptions;
-    LineState& state = lineState;
-    if (options.lower) ToLower(line);
-    if (options.upper) ToUpper(line);
-    if (options.reverse) Reverse(line);
-    std::string_view text(line.data(), line.size());
-    if (options.compress && !options.reverse && !options.lineNumberFormat) {
-        CompressIntoOutput(text, options, state);
-        return;
+int ProcessLines(Run& run) {
+    for (const LinePath& path : kLinePaths) {
+        if ((run.request.transforms & ~path.handles) == 0) {
+            path.run(run);
+            break;
+        }
     }
-    if (options.compress) text = Compress(text, state.work);
-    if (options.leading) text = SkipLeadingBlanks(text);
-    if (options.removeDuplicates && IsDuplicate(text, state)) return;
-    if (options.blankLimitOn && ExceedsBlankLimit(text, state)) {
-        ++state.lineNumber;  // dropped blank lines keep their numbers
-        return;
-    }
-    if (options.lineNumberFormat) WriteLineNumber(*options.lineNumberFormat, ++state.lineNumber);
-    WriteLineText(text);
-}
-
-int ProcessLines() {
-    if (lineOptions.listingCode != 0) return TextToBinary(lineOptions.listingCode);
-    LineBuffer buffer;
-    std::span<char> line;
-    if (OnlyCaseChanges(lineOptions)) {
-        ChangeCaseOfBlocks(lineOptions);
-    } else if (OnlyBlankSqueezingAndCase(lineOptions)) {
-        SqueezeBlanksOfBlocks(lineOptions);
-    } else {
-        while (StdIn.ReadLine(buffer, line)) TransformLine(line);
-    }
-    if (StdIn.Error()) FatalError(230, kReadErrorLines);
-    return 0;
+    return kExitSuccess;
 }
 
 namespace {
@@ -383,52 +378,39 @@ void SearchBlock(std::string_view block, PendingPiece& pending, TextSearch& sear
 
 // The input is copied a block at a time and searched a region at a time,
 // with the same result as copying and searching each line piece in turn.
-int SearchLines(const ModeRequest& request) {
-    const bool ignoreCase = request.code == kSearchText;
-    std::vector<std::string_view> texts;
-    texts.reserve(request.rest.size());
-    for (char* argument : request.rest) {
-        std::span<char> text(argument, std::strlen(argument));
-        if (ignoreCase) ToUpper(text);
-        texts.emplace_back(text.data(), text.size());
-    }
-
-    TextSearch search(std::move(texts));
+int SearchLines(Run& run) {
+    const std::vector<std::string>& texts = run.request.searchTexts;
+    TextSearch search(std::vector<std::string_view>(texts.begin(), texts.end()));
     PendingPiece pending;
-    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
-        WriteOrFail({block.data(), block.size()}, kWriteErrorLines);
+    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
+        run.out.Write({block.data(), block.size()});
         if (search.Done()) continue;
         // After the copy, so that the output keeps the letters as they came.
-        if (ignoreCase) ToUpper(block);
+        if (run.request.ignoreCase) ToUpper(block);
         SearchBlock({block.data(), block.size()}, pending, search);
     }
     if (pending.length > 0 && !search.Done())
         search.SearchRegion({pending.buffer.bytes, pending.length});
-    if (StdIn.Error()) FatalError(230, kReadErrorLines);
     // A process result holds no more than 255; a higher position never wraps.
     return static_cast<int>(std::min<std::size_t>(search.Result(), 255));
 }
 
-int LfToCrLf(const ModeRequest& request) {
-    StdIn.SetBinaryMode();
-    StdOut.SetBinaryMode();
-    if (request.value)
-        SyntaxError("The parameter \"%s\" is unknown (none expected)", *request.value);
-    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
-        const char* from = block.data();
-        const char* const last = from + block.size();
-        while (from < last) {
-            const auto* lf = static_cast<const char*>(
-                std::memchr(from, kLineFeed, static_cast<std::size_t>(last - from)));
-            const char* stop = lf ? lf : last;
-            WriteOrFail({from, static_cast<std::size_t>(stop - from)}, kWriteErrorBinary);
-            if (lf == nullptr) break;
-            WriteOrFail("\r\n", kWriteErrorBinary);
-            from = lf + 1;
+// Both streams are binary: the line feeds are the data being converted.
+int LfToCrLf(Run& run) {
+    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
+        std::string_view rest(block.data(), block.size());
+        while (!rest.empty()) {
+            const std::size_t lf = rest.find(kLineFeed);
+            if (lf == std::string_view::npos) {
+                run.out.Write(rest);
+                break;
+            }
+            run.out.Write(rest.substr(0, lf));
+            run.out.Write("\r\n");
+            rest.remove_prefix(lf + 1);
         }
     }
-    if (StdIn.Error()) FatalError(230, kReadErrorBinary);
-    return 0;
+    return kExitSuccess;
 }
 
 }  // namespace varnox

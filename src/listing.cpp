@@ -11,46 +11,39 @@ namespace varnox {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 constexpr bool IsPrintable(unsigned char byte) { return byte >= 0x20 && byte <= 0x7F; }
 
 // ---- Bytes to listing --------------------------------------------------------
 
-// The verbose line of each byte value with its line end, padded so that a
+// The verbose line of each byte value with its line feed, padded so that a
 // line is always copied as one fixed block.
 struct VerboseLine {
     char text[16];
     std::uint8_t length;
 };
 
-using VerboseLines = std::array<VerboseLine, 256>;
-
-constexpr VerboseLines MakeVerboseLines(std::string_view lineEnd) {
-    VerboseLines lines{};
+constexpr std::array<VerboseLine, 256> MakeVerboseLines() {
+    std::array<VerboseLine, 256> lines{};
     for (unsigned b = 0; b < 256; ++b) {
         VerboseLine& line = lines[b];
         std::size_t n = 0;
         auto add = [&line, &n](char c) { line.text[n++] = c; };
-        const char high = kHexDigits[b >> 4];
-        const char low = kHexDigits[b & 15];
         if (IsPrintable(static_cast<unsigned char>(b))) {
             const char quote = b == '"' ? '\'' : '"';
             for (char c : {quote, static_cast<char>(b), quote, ' ', ' ', ';', 'H', 'e', 'x', ' '})
                 add(c);
         }
-        add(high);
-        add(low);
-        for (char c : lineEnd) add(c);
+        add(kHexDigits[b >> 4]);
+        add(kHexDigits[b & 15]);
+        add(kLineFeed);
         line.length = static_cast<std::uint8_t>(n);
     }
     return lines;
 }
 
-constexpr VerboseLines kVerboseTextLines = MakeVerboseLines("\r\n");
-constexpr VerboseLines kVerboseBinaryLines = MakeVerboseLines("\n");
-static_assert(kVerboseTextLines['A'].length == 14 && kVerboseTextLines['\r'].length == 4);
-static_assert(std::string_view(kVerboseTextLines['"'].text, 14) == "'\"'  ;Hex 22\r\n");
+constexpr std::array<VerboseLine, 256> kVerboseLines = MakeVerboseLines();
+static_assert(kVerboseLines['A'].length == 13 && kVerboseLines['\r'].length == 3);
+static_assert(std::string_view(kVerboseLines['"'].text, 13) == "'\"'  ;Hex 22\n");
 
 constexpr std::size_t kMaxPending = 500;
 
@@ -63,45 +56,38 @@ struct PendingString {
     QuoteKind kind = QuoteKind::None;
 };
 
-// Room for the longest line a listing writer produces, line end included.
-constexpr std::size_t kMaxListingLine = kMaxPending + 2 + 2;
+// The longest line a listing writer produces, with its line feed.
+constexpr std::size_t kMaxListingLine = kMaxPending + 2 + 1;
 static_assert(kMaxListingLine >= sizeof(VerboseLine::text));
 
-char* ReserveListingLine() {
-    char* room = StdOut.Reserve(kMaxListingLine);
-    if (room == nullptr) FatalError(240, kWriteErrorBinary);
-    return room;
-}
-
-void FlushPending(PendingString& pending) {
+void FlushPending(PendingString& pending, OutputStream& out) {
     if (pending.length == 0) return;
     const char quote = pending.kind == QuoteKind::Double ? '\'' : '"';
-    const std::string_view end = StdOut.LineEnd();
-    char* const start = ReserveListingLine();
+    char* const start = out.Reserve<kMaxListingLine>(pending.length + 3);
     char* at = start;
     *at++ = quote;
     at = std::copy_n(pending.text, pending.length, at);
     *at++ = quote;
-    at = std::copy(end.begin(), end.end(), at);
-    StdOut.Commit(static_cast<std::size_t>(at - start));
+    *at++ = kLineFeed;
+    out.CommitLine(static_cast<std::size_t>(at - start));
     pending.length = 0;
     pending.kind = QuoteKind::None;
 }
 
-void WriteVerboseLine(const VerboseLines& lines, unsigned char byte) {
-    const VerboseLine& line = lines[byte];
-    char* const start = ReserveListingLine();
+void WriteVerboseLine(unsigned char byte, OutputStream& out) {
+    const VerboseLine& line = kVerboseLines[byte];
+    char* const start = out.Reserve<kMaxListingLine>(sizeof line.text);
     std::memcpy(start, line.text, sizeof line.text);
-    StdOut.Commit(line.length);
+    out.CommitLine(line.length);
 }
 
 // A string never holds both quote characters: meeting the other one starts
 // a new string.
-void AddToPending(PendingString& pending, char byte) {
-    if (pending.length == kMaxPending) FlushPending(pending);
+void AddToPending(PendingString& pending, char byte, OutputStream& out) {
+    if (pending.length == kMaxPending) FlushPending(pending, out);
     if (byte == '"' || byte == '\'') {
         const QuoteKind kind = byte == '"' ? QuoteKind::Double : QuoteKind::Single;
-        if (pending.kind != QuoteKind::None && pending.kind != kind) FlushPending(pending);
+        if (pending.kind != QuoteKind::None && pending.kind != kind) FlushPending(pending, out);
         pending.kind = kind;
     }
     pending.text[pending.length++] = byte;
@@ -170,41 +156,26 @@ std::optional<unsigned char> ParseByteValue(std::string_view token) {
     return static_cast<unsigned char>(value & 0xFF);
 }
 
-int BinaryToText(const ModeRequest& request) {
-    StdIn.SetBinaryMode();
-    bool compact = false;
-    if (request.value) {
-        if (!EqualsIgnoringCase(*request.value, "COMPACT"))
-            SyntaxError("Unknown suboption of \"%s\"", *request.value);
-        compact = true;
-    }
-    const VerboseLines& lines =
-        StdOut.Mode() == StreamMode::Text ? kVerboseTextLines : kVerboseBinaryLines;
+int BinaryToText(Run& run) {
     PendingString pending;
-    for (std::span<char> block = StdIn.ReadBlock(); !block.empty(); block = StdIn.ReadBlock()) {
+    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
         for (char c : block) {
             const auto byte = static_cast<unsigned char>(c);
             if (!IsPrintable(byte)) {
-                FlushPending(pending);
-                WriteVerboseLine(lines, byte);
-            } else if (compact) {
-                AddToPending(pending, c);
+                FlushPending(pending, run.out);
+                WriteVerboseLine(byte, run.out);
+            } else if (run.request.compact) {
+                AddToPending(pending, c, run.out);
             } else {
-                WriteVerboseLine(lines, byte);
+                WriteVerboseLine(byte, run.out);
             }
         }
     }
-    FlushPending(pending);
-    if (StdIn.Error()) FatalError(230, kReadErrorBinary);
-    return 0;
+    FlushPending(pending, run.out);
+    return kExitSuccess;
 }
 
 namespace {
-
-// Standard output is binary here: the option loop made it so.
-void PutBytesOrFail(std::string_view bytes) {
-    if (!StdOut.Put(bytes)) FatalError(240, kWriteErrorLines);
-}
 
 bool IsListingDelimiter(char c) { return kListingTokenRules.delimiters.Has(c); }
 bool IsQuote(char c) { return c == '"' || c == '\''; }
@@ -306,25 +277,29 @@ bool ListingReader::CompleteCarriedToken(std::string_view& text, bool endsLine) 
 // ends the run here rather than later, and nothing is written either way.
 void ListingReader::Carry(std::string_view bytes) {
     if (bytes.empty()) return;  // an empty view may have no address at all
-    if (bytes.size() > sizeof carry_ - carried_)
-        FatalError(220, "Invalid token on line #%lu", lineNumber_);
+    if (bytes.size() > sizeof carry_ - carried_) InvalidToken();
     std::memcpy(carry_ + carried_, bytes.data(), bytes.size());
     carried_ += bytes.size();
 }
 
+void ListingReader::InvalidToken() const {
+    FatalError(kExitBadToken, "Invalid token on line #%lu", lineNumber_);
+}
+
 void ListingReader::ConvertToken(std::string_view& text) {
     const Token token = GetToken(text, kMaxListingToken, token_, &kListingTokenRules);
-    if (token.result < 0) FatalError(220, "Invalid token on line #%lu", lineNumber_);
+    if (token.result < 0) InvalidToken();
     if (token.result == kTokenWord) {
         const std::optional<unsigned char> byte = ParseByteValue(token.text);
         if (!byte)
-            FatalError(210, "Invalid hex number of \"%s\" on line #%lu", token.text, lineNumber_);
+            FatalError(kExitBadHexNumber, "Invalid hex number of \"%s\" on line #%lu", token.text,
+                       lineNumber_);
         const char value = static_cast<char>(*byte);
-        PutBytesOrFail({&value, 1});
+        out_.Write({&value, 1});
     } else if (ebcdic_) {
         PutEbcdic({token_, token.text.size()});
     } else {
-        PutBytesOrFail(token.text);
+        out_.Write(token.text);
     }
 }
 
@@ -334,12 +309,12 @@ void ListingReader::PutEbcdic(std::span<char> text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char code = kAsciiToEbcdic[static_cast<unsigned char>(text[i])];
         if (code == 0) {
-            PutBytesOrFail({text.data(), i});
-            FatalError(200, "Sorry don't know what '%c' is in EBCDIC", text[i]);
+            out_.Write({text.data(), i});
+            FatalError(kExitNoEbcdic, "Sorry don't know what '%c' is in EBCDIC", text[i]);
         }
         text[i] = static_cast<char>(code);
     }
-    PutBytesOrFail({text.data(), text.size()});
+    out_.Write({text.data(), text.size()});
 }
 
 // The two line shapes a listing writer produces most, "HH" and a one-character
@@ -353,7 +328,7 @@ bool ListingReader::ConvertCommonLine(std::string_view line) {
         const int low = HexDigitValue(line[1]);
         if (high < 0 || low < 0) return false;
         const char byte = static_cast<char>(high << 4 | low);
-        PutBytesOrFail({&byte, 1});
+        out_.Write({&byte, 1});
         return true;
     }
     if (line.size() < 3 || !IsQuote(line[0]) || line[2] != line[0] || line[1] == line[0])
@@ -366,20 +341,19 @@ bool ListingReader::ConvertCommonLine(std::string_view line) {
     if (ebcdic_)
         PutEbcdic({&character, 1});
     else
-        PutBytesOrFail({&character, 1});
+        out_.Write({&character, 1});
     return true;
 }
 
 // A failed read ends the listing where the failure cut it: the token it cut
 // is not converted, since it is not the token the listing holds.
-int TextToBinary(char listingCode) {
-    ListingReader reader(listingCode);
+int TextToBinary(Run& run) {
+    ListingReader reader(run.request.listingCode, run.out);
     LineBuffer buffer;
     std::span<char> piece;
-    while (StdIn.ReadLine(buffer, piece)) reader.Read({piece.data(), piece.size()});
-    if (StdIn.Error()) FatalError(230, kReadErrorLines);
-    reader.Finish();
-    return 0;
+    while (run.in.ReadLine(buffer, piece)) reader.Read({piece.data(), piece.size()});
+    if (!run.in.Failed()) reader.Finish();
+    return kExitSuccess;
 }
 
 }  // namespace varnox

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace varnox {
 
@@ -31,11 +33,11 @@ bool HoldsCarriageReturn(std::uint64_t word) {
 // soon as it is typed.
 bool InputStream::Fill() {
     begin_ = end_ = 0;
-    while (!ended_ && !error_) {
-        ssize_t got = ::read(fd_, block_, sizeof block_);
+    while (!ended_ && !failed_) {
+        ssize_t got = ::read(fd_, block_, blockSize_);
         if (got < 0) {
             if (errno == EINTR) continue;
-            error_ = true;
+            failed_ = true;
             return false;
         }
         if (got == 0) {
@@ -123,73 +125,67 @@ std::span<char> InputStream::ReadBlock() {
 }
 
 void OutputStream::DetectTerminal() {
-    unbuffered_ = ::isatty(fd_) == 1;
-    if (unbuffered_) fastLimit_ = 0;
+    terminal_ = ::isatty(fd_) == 1;
+    if (terminal_ && !failed_) fastLimit_ = 1;
 }
 
-bool OutputStream::WriteOut(const char* bytes, std::size_t n) {
+// Marks the stream failed for good and reports it, at most once.
+void OutputStream::Fail() {
+    failed_ = true;
+    fastLimit_ = 0;
+    used_ = 0;
+    if (const WriteFailureReport report = std::exchange(report_, nullptr)) {
+        report(failureMessage_);
+        std::abort();  // a failure report must not return
+    }
+}
+
+void OutputStream::WriteOut(const char* bytes, std::size_t n) {
     while (n > 0) {
         ssize_t put = ::write(fd_, bytes, n);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            error_ = true;
-            fastLimit_ = 0;
-            return false;
-        }
+        if (put <= 0) return Fail();
         bytes += put;
         n -= static_cast<std::size_t>(put);
     }
-    return true;
 }
 
 bool OutputStream::Flush() {
-    if (used_ > 0 && !error_) WriteOut(buffer_, used_);
-    used_ = 0;
-    return !error_;
+    const std::size_t n = std::exchange(used_, 0);
+    if (n > 0 && !failed_) WriteOut(buffer_, n);
+    return !failed_;
 }
 
-void OutputStream::Append(const char* bytes, std::size_t n) {
-    while (n > 0 && !error_) {
-        if (used_ == kBlockSize && !Flush()) return;
+// Fills the buffer block by block, flushing whenever it reaches the block
+// size; a terminal's block is a single byte, so it gets each write at once.
+void OutputStream::PutSlowly(const char* bytes, std::size_t n) {
+    while (!failed_) {
         const std::size_t take = std::min(n, kBlockSize - used_);
         std::memcpy(buffer_ + used_, bytes, take);
         used_ += take;
         bytes += take;
         n -= take;
+        if (used_ >= blockSize_ || terminal_) Flush();
+        if (n == 0) return;
     }
 }
 
-bool OutputStream::PutSlowly(const char* bytes, std::size_t n) {
-    Append(bytes, n);
-    if (unbuffered_) Flush();
-    return !error_;
+// After the flush the whole buffer is free: written out, or dropped.
+char* OutputStream::ReserveSlowly() {
+    Flush();
+    return buffer_ + used_;
 }
 
-std::size_t OutputStream::Write(const char* bytes, std::size_t n) {
-    if (error_) return 0;
-    if (mode_ == StreamMode::Binary) {
-        Put(bytes, n);
-    } else {
-        const char* const last = bytes + n;
-        const char* from = bytes;
-        while (from < last) {
-            auto* lf = static_cast<const char*>(
-                std::memchr(from, kLineFeed, static_cast<std::size_t>(last - from)));
-            if (lf == nullptr) {
-                Put(from, static_cast<std::size_t>(last - from));
-                break;
-            }
-            Put(from, static_cast<std::size_t>(lf - from));
-            Put("\r\n", 2);
-            from = lf + 1;
-        }
+void OutputStream::Write(std::string_view text) {
+    if (mode_ == StreamMode::Binary) return Put(text);
+    while (!text.empty()) {
+        const auto* lf = static_cast<const char*>(std::memchr(text.data(), kLineFeed, text.size()));
+        if (lf == nullptr) return Put(text);
+        const std::size_t before = static_cast<std::size_t>(lf - text.data());
+        Put(text.data(), before);
+        EndLine();
+        text.remove_prefix(before + 1);
     }
-    return error_ ? 0 : n;
-}
-
-char* OutputStream::ReserveSlowly(std::size_t n) {
-    if (!error_ && kBlockSize - used_ < n) Flush();
-    return error_ ? nullptr : buffer_ + used_;
 }
 
 }  // namespace varnox

@@ -1,9 +1,12 @@
 // The standard streams: VARNOX's own buffered layer on file descriptors 0, 1
 // and 2, with the text mode of OS/2 and DOS emulated exactly, and the line
-// reader shared by the line-oriented modes.
+// reader shared by the line-oriented modes. This layer is the only code that
+// knows the stream modes: callers write text with LF line ends (or bytes, in
+// binary mode) and the layer renders them.
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +15,8 @@
 
 namespace varnox {
 
+// The largest block; tests and fuzz targets may choose smaller ones, down to
+// a single byte, so that every path across a block boundary is exercised.
 inline constexpr std::size_t kBlockSize = 64 * 1024;
 inline constexpr std::size_t kMaxLinePiece = 10000;
 
@@ -28,18 +33,18 @@ struct LineBuffer {
 };
 
 // Standard input. Text mode drops every CR and ends the input at the first
-// Ctrl-Z; a failed read sets the error flag and looks like end of input.
+// Ctrl-Z; a failed read sets the failure flag and looks like end of input.
 class InputStream {
   public:
-    explicit InputStream(int fd) : fd_(fd) {}
+    explicit InputStream(int fd, std::size_t blockSize = kBlockSize)
+        : fd_(fd), blockSize_(std::clamp<std::size_t>(blockSize, 1, kBlockSize)) {}
 
     void SetBinaryMode() { mode_ = StreamMode::Binary; }
-    StreamMode Mode() const { return mode_; }
-    bool Error() const { return error_; }
+    bool Failed() const { return failed_; }
 
     // The next line piece: up to and including the next LF, but never more
     // than kMaxLinePiece bytes. The span stays valid until the next read.
-    // False at the end of input, or when the error flag is set.
+    // False at the end of input, or once a read has failed.
     bool ReadLine(LineBuffer& buffer, std::span<char>& line) {
         // The common case: the whole piece lies in the current block.
         if (end_ > begin_) {
@@ -48,24 +53,11 @@ class InputStream {
             // Very short lines (listings) are found faster without a call.
             const std::size_t probe = std::min<std::size_t>(scan, 8);
             for (std::size_t i = 0; i < probe; ++i) {
-                if (start[i] == kLineFeed) {
-                    begin_ += i + 1;
-                    line = {start, i + 1};
-                    return true;
-                }
+                if (start[i] == kLineFeed) return Take(start, i + 1, line);
             }
-            if (auto* lf =
-                    static_cast<char*>(std::memchr(start + probe, kLineFeed, scan - probe))) {
-                const std::size_t take = static_cast<std::size_t>(lf - start) + 1;
-                begin_ += take;
-                line = {start, take};
-                return true;
-            }
-            if (scan == kMaxLinePiece) {
-                begin_ += scan;
-                line = {start, scan};
-                return true;
-            }
+            if (auto* lf = static_cast<char*>(std::memchr(start + probe, kLineFeed, scan - probe)))
+                return Take(start, static_cast<std::size_t>(lf - start) + 1, line);
+            if (scan == kMaxLinePiece) return Take(start, scan, line);
         }
         return ReadLineAcrossBlocks(buffer, line);
     }
@@ -75,79 +67,114 @@ class InputStream {
     std::span<char> ReadBlock();
 
   private:
+    bool Take(char* start, std::size_t length, std::span<char>& line) {
+        begin_ += length;
+        line = {start, length};
+        return true;
+    }
     bool ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line);
     bool Fill();
     std::size_t TranslateText(std::size_t count);
 
     int fd_;
+    std::size_t blockSize_;
     StreamMode mode_ = StreamMode::Text;
-    bool error_ = false;
+    bool failed_ = false;
     bool ended_ = false;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     char block_[kBlockSize];
 };
 
+// What ends the run when a write fails: the report with the mode's own
+// message. It must not return.
+using WriteFailureReport = void (*)(std::string_view message);
+
 // Standard output or standard error. Text mode writes every LF as CR LF.
-// A failed write sets the error flag for good; from then on every write
-// comes back short, so the caller sees the failure at its next write.
+// A failed write is reported through the failure report, once; without one
+// (standard error, and the way out of a run) it only marks the stream
+// failed, and everything written after that is dropped.
 class OutputStream {
   public:
-    explicit OutputStream(int fd) : fd_(fd) {}
+    explicit OutputStream(int fd, std::size_t blockSize = kBlockSize)
+        : fd_(fd),
+          blockSize_(std::clamp<std::size_t>(blockSize, 1, kBlockSize)),
+          fastLimit_(blockSize_) {}
 
     void SetBinaryMode() { mode_ = StreamMode::Binary; }
-    StreamMode Mode() const { return mode_; }
-    bool Error() const { return error_; }
+    void ReportFailuresTo(WriteFailureReport report, std::string_view message) {
+        report_ = report;
+        failureMessage_ = message;
+    }
+    bool Failed() const { return failed_; }
 
     // Terminals get every write straight away; this decides it once.
     void DetectTerminal();
-    bool IsTerminal() const { return unbuffered_; }
+    bool IsTerminal() const { return terminal_; }
 
-    // Returns the count of the caller's bytes written; below n is a failure.
-    std::size_t Write(const char* bytes, std::size_t n);
-    std::size_t Write(std::string_view text) { return Write(text.data(), text.size()); }
-    bool PutByte(char byte) { return Write(&byte, 1) == 1; }
-
-    // Bytes as they are, without translation, for callers that know where
-    // their line ends are and write them as LineEnd(). False on a failure.
-    bool Put(const char* bytes, std::size_t n) {
-        if (used_ + n > fastLimit_) return PutSlowly(bytes, n);
+    // Text: every LF is written as the stream's line end.
+    void Write(std::string_view text);
+    // The stream's line end.
+    void EndLine() {
+        if (mode_ == StreamMode::Text)
+            Put("\r\n", 2);
+        else
+            Put("\n", 1);
+    }
+    // Bytes that hold no LF, so that no mode changes them: written without
+    // a scan.
+    void Put(const char* bytes, std::size_t n) {
+        if (used_ + n >= fastLimit_) return PutSlowly(bytes, n);
         std::memcpy(buffer_ + used_, bytes, n);
         used_ += n;
-        return true;
     }
-    bool Put(std::string_view text) { return Put(text.data(), text.size()); }
-    std::string_view LineEnd() const { return mode_ == StreamMode::Text ? "\r\n" : "\n"; }
+    void Put(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
 
-    // Untranslated room for n (at most kBlockSize) bytes straight in the
-    // buffer, for callers that format output in place; nullptr once the
-    // stream has failed. Commit tells how much of it was used.
+    // Room for n (at most Max) bytes formatted in place, straight in the
+    // buffer; once the stream has failed, room whose bytes are dropped.
+    // Commit hands them over: bytes that hold no LF; CommitLine: a line
+    // whose one LF is its last byte, written as the stream's line end.
+    template <std::size_t Max>
     char* Reserve(std::size_t n) {
-        return used_ + n <= fastLimit_ ? buffer_ + used_ : ReserveSlowly(n);
+        static_assert(Max + 1 <= kBlockSize, "a reservation must fit in one block");
+        assert(n <= Max);
+        // One byte more, for the CR of a text-mode line end.
+        return used_ + n + 1 <= kBlockSize && !failed_ ? buffer_ + used_ : ReserveSlowly();
     }
     void Commit(std::size_t n) {
         used_ += n;
-        if (unbuffered_) Flush();
+        if (used_ >= fastLimit_) Flush();
+    }
+    void CommitLine(std::size_t n) {
+        if (mode_ == StreamMode::Text) {
+            buffer_[used_ + n - 1] = kCarriageReturn;
+            buffer_[used_ + n++] = kLineFeed;
+        }
+        Commit(n);
     }
 
-    // Writes out everything buffered; false if anything written so far was
-    // lost.
+    // Writes out everything buffered; a failure is reported as any other.
+    // False if anything written so far was lost.
     bool Flush();
 
   private:
-    bool PutSlowly(const char* bytes, std::size_t n);
-    char* ReserveSlowly(std::size_t n);
-    bool WriteOut(const char* bytes, std::size_t n);
-    void Append(const char* bytes, std::size_t n);
+    void PutSlowly(const char* bytes, std::size_t n);
+    char* ReserveSlowly();
+    void WriteOut(const char* bytes, std::size_t n);
+    void Fail();
 
     int fd_;
+    std::size_t blockSize_;
     StreamMode mode_ = StreamMode::Text;
-    bool error_ = false;
-    bool unbuffered_ = false;
+    bool failed_ = false;
+    bool terminal_ = false;
+    WriteFailureReport report_ = nullptr;
+    std::string_view failureMessage_;
     std::size_t used_ = 0;
-    // The buffer size while buffering works; 0 for a terminal or after a
-    // failure, which sends every write down the checked slow path.
-    std::size_t fastLimit_ = kBlockSize;
+    // Writes that leave the buffer below this need no flush: the block
+    // size, 1 for a terminal (every write goes straight out), 0 after a
+    // failure (every write takes the checked slow path).
+    std::size_t fastLimit_;
     char buffer_[kBlockSize];
 };
 

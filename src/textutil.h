@@ -109,6 +109,9 @@ inline constexpr OptionCode kOptionNoMatch = -7;
 // kOptionNoMatch otherwise. Case-blind over the ASCII letters only.
 OptionCode FindOption(std::span<const OptionEntry> table, std::string_view word);
 
+// Upper-case hexadecimal digits, for every hexadecimal output.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // ASCII-only case helpers shared by the option lookup and the modes.
 constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-namespace varnox {
+#include "version.h"
 
-LineOptions lineOptions;
-LineState lineState;
+namespace varnox {
 
 namespace {
 
@@ -106,6 +105,7 @@ void Sleep(int milliseconds) {
 
 [[noreturn]] void DefaultExit(int exitCode) {
     // The run already ends with its own error: a failing flush changes nothing.
+    StdOut.ReportFailuresTo(nullptr, {});
     StdOut.Flush();
     StdErr.Flush();
     ::_exit(exitCode);
@@ -158,19 +158,23 @@ bool ReadFieldNumber(std::string_view format, std::size_t& i, unsigned& value) {
 
 // ---- Modes -------------------------------------------------------------
 
-struct ModeEntry {
-    OptionCode code;
-    int (*run)(const ModeRequest&);
-    std::string_view writeError;
-};
+constexpr std::string_view kReadErrorLines = "Read error from stdin";
+constexpr std::string_view kWriteErrorLines = "Write error to stdout";
+constexpr std::string_view kReadErrorBinary = "Error reading from stdin";
+constexpr std::string_view kWriteErrorBinary = "Error writing to stdout";
+
+using enum StreamMode;
 
 // clang-format off
 constexpr ModeEntry kModes[] = {
-    {kSearchText,   SearchLines,   kWriteErrorLines},
-    {kSearchTextCS, SearchLines,   kWriteErrorLines},
-    {kLf2CrLf,      LfToCrLf,      kWriteErrorBinary},
-    {kBinToTxt,     BinaryToText,  kWriteErrorBinary},
-    {kHexDump,      HexDumpStream, kWriteErrorBinary},
+    // code         ends options  input   output  run            read error        write error
+    {0,             false,        Text,   Text,   ProcessLines,  kReadErrorLines,  kWriteErrorLines},
+    {kTxtToBin,     false,        Text,   Binary, TextToBinary,  kReadErrorLines,  kWriteErrorLines},
+    {kSearchText,   true,         Text,   Text,   SearchLines,   kReadErrorLines,  kWriteErrorLines},
+    {kSearchTextCS, true,         Text,   Text,   SearchLines,   kReadErrorLines,  kWriteErrorLines},
+    {kLf2CrLf,      true,         Binary, Binary, LfToCrLf,      kReadErrorBinary, kWriteErrorBinary},
+    {kBinToTxt,     true,         Binary, Text,   BinaryToText,  kReadErrorBinary, kWriteErrorBinary},
+    {kHexDump,      true,         Binary, Text,   HexDumpStream, kReadErrorBinary, kWriteErrorBinary},
 };
 // clang-format on
 
@@ -178,6 +182,10 @@ const ModeEntry* FindMode(OptionCode code) {
     for (const ModeEntry& mode : kModes)
         if (mode.code == code) return &mode;
     return nullptr;
+}
+
+[[noreturn]] void ReportWriteFailure(std::string_view message) {
+    FatalError(kExitWriteError, message);
 }
 
 }  // namespace
@@ -192,7 +200,8 @@ void WriteMessage(OutputStream& out, std::string_view format,
 }
 
 void ShowBanner() {
-    std::string title = FormatMessage("| VARNOX.EXE %s version %2ld.%03ld", {"OS/2", 95L, 309L});
+    std::string title =
+        FormatMessage("| VARNOX.EXE %s version %2ld.%03ld", {"OS/2", kVersionMajor, kVersionMinor});
     title.resize(kBorder.size() - 2, ' ');
     title += " |";
     StdErr.Write(kBorder);
@@ -209,7 +218,7 @@ void ErrorBeep() {
     if (!StdErr.IsTerminal()) return;
     for (int tone = 0; tone < 3; ++tone) {
         if (tone > 0) Sleep(80);
-        StdErr.PutByte('\a');
+        StdErr.Put("\a", 1);
         StdErr.Flush();
     }
 }
@@ -233,7 +242,7 @@ void ReportSyntax(std::string_view format, std::initializer_list<MessageValue> v
     StdErr.Flush();
     // The pause lets a person read the message before a window closes.
     if (StdErr.IsTerminal()) Sleep(2000);
-    EndProcess(kSyntaxExitCode);
+    EndProcess(kExitSyntax);
 }
 
 // ---- Line numbers ----------------------------------------------------------
@@ -283,55 +292,96 @@ std::optional<LineNumberFormat> ParseLineNumberFormat(std::string_view format) {
     return parsed;
 }
 
+// Every conversion is formatted here, as printf would format a number that
+// cannot be negative: the line number, whatever length the format names.
 std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t number,
                              char (&out)[kLineNumberTextSize]) {
     if (!format.hasConversion) return 0;
     const std::string_view flags(format.flags);
-    const bool decimal =
-        format.conversion == 'd' || format.conversion == 'i' || format.conversion == 'u';
-    const bool plain = flags.find_first_not_of("-0") == std::string_view::npos;
-    if (decimal && plain && !format.precision) {
-        // The common case, without a trip through the formatter.
-        char digits[24];
-        char* end = digits + sizeof digits;
-        char* first = end;
-        do {
-            *--first = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        const std::size_t length = static_cast<std::size_t>(end - first);
-        const std::size_t pad = format.width > length ? format.width - length : 0;
-        const bool left = flags.find('-') != std::string_view::npos;
-        const char fill = !left && flags.find('0') != std::string_view::npos ? '0' : ' ';
-        char* p = out;
-        if (!left) p = std::fill_n(p, pad, fill);
-        p = std::copy(first, end, p);
-        if (left) p = std::fill_n(p, pad, ' ');
-        return static_cast<std::size_t>(p - out);
+    const auto has = [&flags](char flag) { return flags.find(flag) != std::string_view::npos; };
+    const char conversion = format.conversion;
+    const unsigned base = conversion == 'o' ? 8 : conversion == 'x' || conversion == 'X' ? 16 : 10;
+    const char* const digitSet = conversion == 'x' ? "0123456789abcdef" : kHexDigits;
+
+    char digits[24];
+    char* const digitsEnd = digits + sizeof digits;
+    char* first = digitsEnd;
+    for (std::uint64_t n = number; n != 0; n /= base) *--first = digitSet[n % base];
+    // No precision means one digit at least; precision 0 prints 0 as nothing.
+    const std::size_t precision = format.precision.value_or(1);
+    if (first == digitsEnd && precision > 0) *--first = '0';
+    const std::size_t count = static_cast<std::size_t>(digitsEnd - first);
+    std::size_t zeros = precision > count ? precision - count : 0;
+    if (conversion == 'o' && has('#') && zeros == 0 && (count == 0 || *first != '0')) zeros = 1;
+
+    std::string_view lead;  // a sign or the 0x of '#'
+    if (conversion == 'd' || conversion == 'i') lead = has('+') ? "+" : has(' ') ? " " : "";
+    if (base == 16 && has('#') && number != 0) lead = conversion == 'x' ? "0x" : "0X";
+
+    const std::size_t length = lead.size() + zeros + count;
+    std::size_t pad = format.width > length ? format.width - length : 0;
+    const bool left = has('-');
+    if (!left && has('0') && !format.precision) {
+        zeros += pad;  // zero padding goes between the sign or 0x and the digits
+        pad = 0;
     }
-    // Rebuilt from the checked pieces: only VARNOX's own text reaches snprintf.
-    char spec[32];
-    char* s = spec;
-    *s++ = '%';
-    s = std::copy(flags.begin(), flags.end(), s);
-    s += std::snprintf(s, 8, "%u", format.width);
-    if (format.precision) s += std::snprintf(s, 8, ".%u", *format.precision);
-    *s++ = 'l';
-    *s++ = 'l';
-    *s++ = format.conversion;
-    *s = '\0';
-    int length =
-        decimal && format.conversion != 'u'
-            ? std::snprintf(out, sizeof out, spec, static_cast<long long>(number))
-            : std::snprintf(out, sizeof out, spec, static_cast<unsigned long long>(number));
-    if (length < 0) return 0;
-    return std::min(static_cast<std::size_t>(length), sizeof out - 1);
+    char* p = out;
+    if (!left) p = std::fill_n(p, pad, ' ');
+    p = std::copy(lead.begin(), lead.end(), p);
+    p = std::fill_n(p, zeros, '0');
+    p = std::copy(first, digitsEnd, p);
+    if (left) p = std::fill_n(p, pad, ' ');
+    return static_cast<std::size_t>(p - out);
 }
+static_assert(kLineNumberTextSize >= kMaxFieldWidth + 2 + 1);
 
 // ---- Option loop -----------------------------------------------------------
 
-std::optional<ModeRequest> ReadCommandLine(std::span<char* const> args) {
+namespace {
+
+// The values of the switches that end the command line, read into the
+// request; the rest of the command line belongs to the mode.
+void ReadModeValues(Request& request, std::optional<std::string_view> value,
+                    std::span<char* const> rest) {
+    switch (request.mode->code) {
+    case kSearchText:
+    case kSearchTextCS:
+        // A value on the switch is ignored; the texts follow it.
+        request.ignoreCase = request.mode->code == kSearchText;
+        for (const char* argument : rest) {
+            std::string text(argument);
+            if (request.ignoreCase)
+                std::transform(text.begin(), text.end(), text.begin(), AsciiUpper);
+            request.searchTexts.push_back(std::move(text));
+        }
+        break;
+    case kLf2CrLf:
+        if (value) SyntaxError("The parameter \"%s\" is unknown (none expected)", *value);
+        break;
+    case kBinToTxt:
+        if (value && !EqualsIgnoringCase(*value, "COMPACT"))
+            SyntaxError("Unknown suboption of \"%s\"", *value);
+        request.compact = value.has_value();
+        break;
+    case kHexDump:
+        if (!value || EqualsIgnoringCase(*value, "A")) {
+            request.table = TableChoice::Ascii;
+        } else if (EqualsIgnoringCase(*value, "E")) {
+            request.table = TableChoice::Ebcdic;
+        } else {
+            request.table = TableChoice::File;
+            request.tableFile = *value;
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+Request ReadCommandLine(std::span<char* const> args) {
     if (args.size() < 2) SyntaxError("Must have at least one parameter");
+    Request request;
     for (std::size_t index = 1; index < args.size(); ++index) {
         const std::string_view argument = args[index];
         if (argument.empty() || (argument[0] != '/' && argument[0] != '-'))
@@ -345,28 +395,32 @@ std::optional<ModeRequest> ReadCommandLine(std::span<char* const> args) {
         const OptionCode code = FindOption(kOptionTable, word);
         if (code < 0) SyntaxError("Unknown option of \"%s\"", word);
 
-        if (FindMode(code) != nullptr) return ModeRequest{code, value, args.subspan(index + 1)};
-
-        LineOptions& o = lineOptions;
+        if (const ModeEntry* mode = FindMode(code); mode != nullptr && mode->endsOptions) {
+            request.mode = mode;
+            ReadModeValues(request, value, args.subspan(index + 1));
+            return request;
+        }
         switch (code) {
-        case kUpper: o.upper = true; break;
-        case kLower: o.lower = true; break;
-        case kReverse: o.reverse = true; break;
-        case kCompress: o.compress = true; break;
-        case kLeading: o.leading = true; break;
-        case kRemoveDupLines: o.removeDuplicates = true; break;
+        case kUpper: request.transforms |= kUpperCase; break;
+        case kLower: request.transforms |= kLowerCase; break;
+        case kReverse: request.transforms |= kReverseLine; break;
+        case kCompress: request.transforms |= kCompressBlanks; break;
+        case kLeading: request.transforms |= kSkipLeading; break;
+        case kRemoveDupLines: request.transforms |= kDropDuplicates; break;
         case kAddLineNumber: {
             const std::string_view format = value.value_or(kDefaultLineNumberFormat);
-            o.lineNumberFormat = ParseLineNumberFormat(format);
-            if (!o.lineNumberFormat) SyntaxError("Invalid line number format of \"%s\"", format);
+            std::optional<LineNumberFormat> parsed = ParseLineNumberFormat(format);
+            if (!parsed) SyntaxError("Invalid line number format of \"%s\"", format);
+            request.lineNumberFormat = std::move(*parsed);
+            request.transforms |= kNumberLines;
             value.reset();
             break;
         }
         case kBlankLine: {
-            o.blankLimitOn = true;
             const std::optional<std::uint32_t> limit = ParseBlankLimit(value.value_or(""));
             if (!limit) SyntaxError("Invalid number of lines specified on \"%s\"", argument);
-            o.blankLimit = *limit;
+            request.blankLimit = *limit;
+            request.transforms |= kLimitBlankLines;
             value.reset();
             break;
         }
@@ -374,8 +428,7 @@ std::optional<ModeRequest> ReadCommandLine(std::span<char* const> args) {
             const char listingCode = !value ? 'A' : value->empty() ? '\0' : value->front();
             if (listingCode != 'A' && listingCode != 'E')
                 SyntaxError("Invalid text type of \"%s\" specified want ASCII or EBCDIC", *value);
-            o.listingCode = listingCode;
-            StdOut.SetBinaryMode();
+            request.listingCode = listingCode;
             value.reset();
             break;
         }
@@ -383,19 +436,30 @@ std::optional<ModeRequest> ReadCommandLine(std::span<char* const> args) {
         }
         if (value) SyntaxError("Unused parameters on command %s", argument);
     }
-    return std::nullopt;
+    // Without a mode switch the lines are transformed, or read as a listing.
+    request.mode = FindMode(request.listingCode != 0 ? kTxtToBin : 0);
+    return request;
+}
+
+int RunMode(const Request& request, InputStream& in, OutputStream& out) {
+    const ModeEntry& mode = *request.mode;
+    if (mode.input == StreamMode::Binary) in.SetBinaryMode();
+    if (mode.output == StreamMode::Binary || request.listingCode != 0) out.SetBinaryMode();
+    out.ReportFailuresTo(ReportWriteFailure, mode.writeError);
+    Run run{request, in, out};
+    const int result = mode.run(run);
+    if (in.Failed()) FatalError(kExitReadError, mode.readError);
+    // Output still buffered is part of the result: losing it is a failure.
+    out.Flush();
+    return result;
 }
 
 int RunVarnox(int argc, char** argv) {
     StdOut.DetectTerminal();
     StdErr.DetectTerminal();
-    const std::optional<ModeRequest> request =
+    const Request request =
         ReadCommandLine(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
-    const ModeEntry* mode = request ? FindMode(request->code) : nullptr;
-    const int result = mode ? mode->run(*request) : ProcessLines();
-    // Output still buffered is part of the result: losing it is a failure.
-    if (!StdOut.Flush()) FatalError(240, mode ? mode->writeError : kWriteErrorLines);
-    return result;
+    return RunMode(request, StdIn, StdOut);
 }
 
 }  // namespace varnox

@@ -1,5 +1,5 @@
-// VARNOX: the entry, the option table and loop, the settings and line state,
-// the diagnostics, and the modes the option loop hands a run to.
+// VARNOX: the entry, the option table and loop, the request it makes, the
+// diagnostics and exit codes, and the modes the request hands a run to.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "streams.h"
 #include "textutil.h"
@@ -57,6 +58,20 @@ static_assert(kUpper == 0x55 && kLower == 0x6C && kReverse == 0x52 && kCompress 
               kSearchText == 0x4953 && kSearchTextCS == 0x4353 && kRemoveDupLines == 0x4452 &&
               kLf2CrLf == 0x4C43);
 
+// ---- Exit codes ------------------------------------------------------------
+
+enum ExitCode : int {
+    kExitSuccess = 0,
+    kExitTableSize = 180,     // a display table file of the wrong size
+    kExitTableMissing = 190,  // a display table file that cannot be read
+    kExitNoEbcdic = 200,      // a character without an EBCDIC code
+    kExitBadHexNumber = 210,  // a listing's byte value that is not one
+    kExitBadToken = 220,      // a malformed listing token
+    kExitReadError = 230,     // a read failure on standard input
+    kExitWriteError = 240,    // a write failure on standard output
+    kExitSyntax = 255,        // a command-line error
+};
+
 // ---- Line numbers --------------------------------------------------------
 
 inline constexpr std::string_view kDefaultLineNumberFormat = "%5lu: ";
@@ -85,33 +100,82 @@ inline constexpr std::size_t kLineNumberTextSize = kMaxFieldWidth + 8;
 std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t number,
                              char (&out)[kLineNumberTextSize]);
 
-// ---- Settings and line state -------------------------------------------
+// ---- The request: what the command line asks for ---------------------------
 
-struct LineOptions {
-    bool upper = false;
-    bool lower = false;
-    bool reverse = false;
-    bool compress = false;
-    bool leading = false;
-    bool removeDuplicates = false;
-    std::optional<LineNumberFormat> lineNumberFormat;
-    bool blankLimitOn = false;
-    std::uint32_t blankLimit = 0;
-    char listingCode = 0;  // 0 off, 'A' ASCII, 'E' EBCDIC
+// The line transforms, one bit each, in the order they always run.
+using Transforms = unsigned;
+enum Transform : Transforms {
+    kLowerCase = 1u << 0,
+    kUpperCase = 1u << 1,
+    kReverseLine = 1u << 2,
+    kCompressBlanks = 1u << 3,
+    kSkipLeading = 1u << 4,
+    kDropDuplicates = 1u << 5,
+    kLimitBlankLines = 1u << 6,
+    kNumberLines = 1u << 7,
+};
+inline constexpr Transforms kAllTransforms = (1u << 8) - 1;
+
+enum class TableChoice { Ascii, Ebcdic, File };
+
+struct ModeEntry;
+
+// Written only by the option loop, read-only afterwards.
+struct Request {
+    const ModeEntry* mode = nullptr;
+    // The line transforms.
+    Transforms transforms = 0;
+    LineNumberFormat lineNumberFormat;  // with kNumberLines
+    std::uint32_t blankLimit = 0;       // with kLimitBlankLines
+    // TxtToBin: 'A' or 'E'; it also makes standard output binary for any
+    // mode that follows it.
+    char listingCode = 0;
+    bool compact = false;  // BinToTxt
+    TableChoice table = TableChoice::Ascii;
+    std::string tableFile;    // HexDump with TableChoice::File
+    bool ignoreCase = false;  // SearchText (in capitals below) or SearchTextCS
+    std::vector<std::string> searchTexts;
 };
 
-struct LineState {
-    std::uint64_t lineNumber = 0;
-    std::uint64_t blankRun = 0;
-    // The first line is never a duplicate, whatever it holds.
-    bool havePrevious = false;
-    std::size_t previousLength = 0;
-    char previous[kMaxLinePiece + 1];
-    char work[kMaxLinePiece + 1];
+// Everything a mode works with.
+struct Run {
+    const Request& request;
+    InputStream& in;
+    OutputStream& out;
 };
 
-extern LineOptions lineOptions;
-extern LineState lineState;
+// One row per mode. The stream modes are set before the mode runs; a text
+// output is binary after TxtToBin. A read failure is reported when the mode
+// returns, a write failure at once, each with the row's message.
+struct ModeEntry {
+    OptionCode code;   // the switch that selects it (0: none, the line transforms)
+    bool endsOptions;  // the rest of the command line is the mode's
+    StreamMode input;
+    StreamMode output;
+    int (*run)(Run& run);
+    std::string_view readError;
+    std::string_view writeError;
+};
+
+// Reads the whole command line into a request: settings, the mode and its
+// values. Every command-line error ends the run here.
+Request ReadCommandLine(std::span<char* const> args);
+
+// Runs the request's mode over in and out; returns the exit code, with out
+// flushed and checked.
+int RunMode(const Request& request, InputStream& in, OutputStream& out);
+
+// The program: the command line, then its mode over the standard streams.
+int RunVarnox(int argc, char** argv);
+
+// ---- Modes -----------------------------------------------------------------
+
+int ProcessLines(Run& run);
+int TextToBinary(Run& run);
+int SearchLines(Run& run);
+int LfToCrLf(Run& run);
+int BinaryToText(Run& run);
+int HexDumpStream(Run& run);
 
 // ---- Diagnostics ---------------------------------------------------------
 
@@ -163,43 +227,15 @@ template <typename... Values>
     ReportSyntax(format, {MessageValue(values)...});
 }
 
-inline constexpr int kSyntaxExitCode = 255;
-
 // How the process ends. Tests and fuzzers may replace it (with one that
 // throws, say) to drive the logic without exiting; it must not return.
 using ExitHandler = void (*)(int exitCode);
 void SetExitHandler(ExitHandler handler);
 
-// ---- Modes -----------------------------------------------------------------
-
-inline constexpr std::string_view kReadErrorLines = "Read error from stdin";
-inline constexpr std::string_view kWriteErrorLines = "Write error to stdout";
-inline constexpr std::string_view kReadErrorBinary = "Error reading from stdin";
-inline constexpr std::string_view kWriteErrorBinary = "Error writing to stdout";
-
-// What the option loop hands a mode: its switch, its value and, for search,
-// the arguments after it.
-struct ModeRequest {
-    OptionCode code;
-    std::optional<std::string_view> value;
-    std::span<char* const> rest;
-};
-
-// Reads the command line into lineOptions. Returns the mode switch that ends
-// it, or nullopt when the arguments run out (the line loop then runs).
-std::optional<ModeRequest> ReadCommandLine(std::span<char* const> args);
-
-int ProcessLines();
-void TransformLine(std::span<char> line);
-int SearchLines(const ModeRequest& request);
-int LfToCrLf(const ModeRequest& request);
-int BinaryToText(const ModeRequest& request);
-int HexDumpStream(const ModeRequest& request);
+// ---- Byte listings -----------------------------------------------------------
 
 // A listing's byte-value token, or nullopt when it is not one.
 std::optional<unsigned char> ParseByteValue(std::string_view token);
-
-// ---- Listing to bytes --------------------------------------------------------
 
 // Tokens of a listing are shorter than this; so is a quoted string's text.
 inline constexpr std::size_t kMaxListingToken = 10000;
@@ -212,7 +248,7 @@ inline constexpr std::size_t kMaxListingToken = 10000;
 // longer than the limit ends the run.
 class ListingReader {
   public:
-    explicit ListingReader(char listingCode) : ebcdic_(listingCode == 'E') {}
+    ListingReader(char listingCode, OutputStream& out) : ebcdic_(listingCode == 'E'), out_(out) {}
 
     // The next piece of the listing: a line feed, if any, only at its end.
     void Read(std::string_view piece);
@@ -226,8 +262,10 @@ class ListingReader {
     void ConvertToken(std::string_view& text);
     bool ConvertCommonLine(std::string_view line);
     void PutEbcdic(std::span<char> text);
+    [[noreturn]] void InvalidToken() const;
 
     bool ebcdic_;
+    OutputStream& out_;
     bool atLineStart_ = true;
     bool inComment_ = false;
     std::uint64_t lineNumber_ = 0;
@@ -236,9 +274,6 @@ class ListingReader {
     char carry_[kMaxListingToken + 2];
     char token_[kMaxListingToken + 1];
 };
-
-// The whole TxtToBin run: standard input to standard output.
-int TextToBinary(char listingCode);
 
 // ---- Hex dump ----------------------------------------------------------------
 
@@ -257,9 +292,5 @@ static_assert(16 * 2 + 16 / 2 == kHexColumnWidth);
 // Formats one line of 1 to 16 bytes, without its line end; returns its length.
 std::size_t FormatDumpLine(std::uint64_t offset, const unsigned char* bytes, std::size_t count,
                            const DisplayTable& table, char* out);
-
-// The program: returns the exit code, with standard output flushed and
-// checked.
-int RunVarnox(int argc, char** argv);
 
 }  // namespace varnox

@@ -154,8 +154,8 @@ inline ListingOutcome ConvertListing(const std::string& input, bool ebcdic) {
                     return fail(220, "Invalid token" + where);
                 for (char c : text) {
                     if (ebcdic && EbcdicCode(c) == 0)
-                        return fail(200, "Sorry don't know what '" + std::string(1, c) +
-                                             "' is in EBCDIC");
+                        return fail(
+                            200, "Sorry don't know what '" + std::string(1, c) + "' is in EBCDIC");
                     result.bytes += ebcdic ? static_cast<char>(EbcdicCode(c)) : c;
                 }
                 i = close + 1;

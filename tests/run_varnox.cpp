@@ -120,7 +120,7 @@ RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input
             if (fds[i].revents == 0) continue;
             const int fd = fds[i].fd;
             if (fd == toChild) {
-                std::size_t piece = options.slowWriter   ? 7
+                std::size_t piece = options.slowWriter      ? 7
                                     : options.writeSize > 0 ? options.writeSize
                                                             : input.size() - sent;
                 piece = std::min(piece, input.size() - sent);

@@ -55,6 +55,36 @@ TEST(LineNumberFormat, FormatsTheLineNumber) {
     EXPECT_EQ(Formatted("%+#1000.1000o", 1).size(), 1000u);
 }
 
+// Every flag, width and precision against printf, for numbers printf also
+// reads as positive.
+TEST(LineNumberFormat, FormatsAsPrintfDoes) {
+    const char* flagSets[] = {"", "-", "+", " ", "#", "0", "-0", "+0", "#0", "- #", "+ 0"};
+    const char* fields[] = {"", "1", "5", "12", ".0", ".3", "8.3", "1.0", "04"};
+    for (const char* flags : flagSets) {
+        for (const char* field : fields) {
+            for (char conversion : std::string("diuoxX")) {
+                const std::string ours = std::string("%") + flags + field + conversion;
+                const std::string theirs = std::string("%") + flags + field + "ll" + conversion;
+                for (std::uint64_t number :
+                     {0ULL, 1ULL, 7ULL, 8ULL, 255ULL, 4096ULL, 99999ULL, 0x7FFFFFFFFFFFFFFFULL}) {
+                    SCOPED_TRACE(ours + " " + std::to_string(number));
+                    char expected[64];
+                    std::snprintf(expected, sizeof expected, theirs.c_str(), number);
+                    EXPECT_EQ(Formatted(ours.c_str(), number), expected);
+                }
+            }
+        }
+    }
+}
+
+// Above 2^63 a line number is still the same number for every conversion.
+TEST(LineNumberFormat, NumbersAboveTwoToTheSixtyThreeStayPositive) {
+    EXPECT_EQ(Formatted("%d", 1ULL << 63), "9223372036854775808");
+    EXPECT_EQ(Formatted("%+d", 1ULL << 63), "+9223372036854775808");
+    EXPECT_EQ(Formatted("% i", ~0ULL), " 18446744073709551615");
+    EXPECT_EQ(Formatted("%.25d", 1ULL << 63), "0000009223372036854775808");
+}
+
 TEST(ByteValue, HexadecimalTokens) {
     const struct {
         const char* token;

@@ -15,13 +15,10 @@ struct Ended {
 
 class OptionLoop : public ::testing::Test {
   protected:
-    void SetUp() override {
-        lineOptions = {};
-        SetExitHandler(Throw);
-    }
+    void SetUp() override { SetExitHandler(Throw); }
     void TearDown() override { SetExitHandler(nullptr); }
 
-    std::optional<ModeRequest> Read(std::vector<std::string> args) {
+    Request Read(std::vector<std::string> args) {
         storage_ = std::move(args);
         storage_.insert(storage_.begin(), "varnox");
         pointers_.clear();
@@ -44,13 +41,15 @@ class OptionLoop : public ::testing::Test {
 };
 
 TEST_F(OptionLoop, FlagsAndValues) {
-    EXPECT_FALSE(
-        Read({"/upper", "-LOWER", "/Reverse", "/compress", "/leading", "/RemoveDupLines"}));
-    const LineOptions& o = lineOptions;
-    EXPECT_TRUE(o.upper && o.lower && o.reverse && o.compress && o.leading && o.removeDuplicates);
-    EXPECT_FALSE(o.blankLimitOn);
-    EXPECT_FALSE(o.lineNumberFormat);
-    EXPECT_EQ(o.listingCode, 0);
+    const Request request =
+        Read({"/upper", "-LOWER", "/Reverse", "/compress", "/leading", "/RemoveDupLines"});
+    EXPECT_EQ(request.transforms, kUpperCase | kLowerCase | kReverseLine | kCompressBlanks |
+                                      kSkipLeading | kDropDuplicates);
+    EXPECT_EQ(request.mode->code, 0);
+    EXPECT_EQ(request.listingCode, 0);
+    const Request numbered = Read({"/AddLine#:%x", "/AddLine#"});
+    EXPECT_EQ(numbered.transforms, kNumberLines);
+    EXPECT_EQ(numbered.lineNumberFormat.conversion, 'u');  // the later one wins
 }
 
 TEST_F(OptionLoop, BlankLineValues) {
@@ -65,34 +64,43 @@ TEST_F(OptionLoop, BlankLineValues) {
     };
     for (const auto& [argument, limit] : rows) {
         SCOPED_TRACE(argument);
-        lineOptions = {};
-        Read({argument});
-        EXPECT_TRUE(lineOptions.blankLimitOn);
-        EXPECT_EQ(lineOptions.blankLimit, limit);
+        const Request request = Read({argument});
+        EXPECT_EQ(request.transforms, kLimitBlankLines);
+        EXPECT_EQ(request.blankLimit, limit);
     }
 }
 
-TEST_F(OptionLoop, ModeSwitchesEndTheLoop) {
-    const std::optional<ModeRequest> search = Read({"/Upper", "/SearchText:x", "/Lower", "-y"});
-    ASSERT_TRUE(search);
-    EXPECT_EQ(search->code, kSearchText);
-    EXPECT_EQ(search->value, "x");
-    ASSERT_EQ(search->rest.size(), 2u);
-    EXPECT_STREQ(search->rest[0], "/Lower");
-    EXPECT_FALSE(lineOptions.lower);
+TEST_F(OptionLoop, ModeSwitchesEndTheLoopWithTheirValues) {
+    const Request search = Read({"/Upper", "/SearchText:x", "/Lower", "-y", "MiXed"});
+    EXPECT_EQ(search.mode->code, kSearchText);
+    EXPECT_TRUE(search.ignoreCase);
+    EXPECT_EQ(search.searchTexts, (std::vector<std::string>{"/LOWER", "-Y", "MIXED"}));
+    EXPECT_EQ(search.transforms, kUpperCase);  // kept, and of no effect on the mode
+    const Request exact = Read({"/SearchTextCS", "MiXed"});
+    EXPECT_FALSE(exact.ignoreCase);
+    EXPECT_EQ(exact.searchTexts, (std::vector<std::string>{"MiXed"}));
 
-    const std::optional<ModeRequest> dump = Read({"-HexDump:C:\\TABLES\\EBC.TBL", "/Bogus"});
-    ASSERT_TRUE(dump);
-    EXPECT_EQ(dump->code, kHexDump);
-    EXPECT_EQ(dump->value, "C:\\TABLES\\EBC.TBL");
-    EXPECT_FALSE(Read({"/TxtToBin:E"}));
-    EXPECT_EQ(lineOptions.listingCode, 'E');
+    const Request dump = Read({"-HexDump:C:\\TABLES\\EBC.TBL", "/Bogus"});
+    EXPECT_EQ(dump.mode->code, kHexDump);
+    EXPECT_EQ(dump.table, TableChoice::File);
+    EXPECT_EQ(dump.tableFile, "C:\\TABLES\\EBC.TBL");
+    EXPECT_EQ(Read({"-HexDump:e"}).table, TableChoice::Ebcdic);
+    EXPECT_EQ(Read({"-HexDump:a"}).table, TableChoice::Ascii);
+    EXPECT_TRUE(Read({"-BinToTxt:compact"}).compact);
+    EXPECT_FALSE(Read({"-BinToTxt"}).compact);
+
+    const Request listing = Read({"/TxtToBin:E", "/Upper"});
+    EXPECT_EQ(listing.mode->code, kTxtToBin);
+    EXPECT_EQ(listing.listingCode, 'E');
+    EXPECT_EQ(Read({"/TxtToBin", "-Lf2CrLf"}).listingCode, 'A');
 }
 
 TEST_F(OptionLoop, ErrorsEndThroughTheExitHandler) {
     EXPECT_EQ(ExitCodeOf({}), 255);
     EXPECT_EQ(ExitCodeOf({"/Up"}), 255);
     EXPECT_EQ(ExitCodeOf({"/AddLine#:%s"}), 255);
+    EXPECT_EQ(ExitCodeOf({"-BinToTxt:C"}), 255);
+    EXPECT_EQ(ExitCodeOf({"-Lf2CrLf:"}), 255);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -27,17 +28,20 @@ int FileHolding(const std::string& bytes) {
     return fd;
 }
 
-std::vector<std::string> ReadPieces(const std::string& bytes) {
+std::vector<std::string> ReadPieces(const std::string& bytes, std::size_t blockSize = kBlockSize) {
     const int fd = FileHolding(bytes);
-    auto stream = std::make_unique<InputStream>(fd);
+    auto stream = std::make_unique<InputStream>(fd, blockSize);
     auto buffer = std::make_unique<LineBuffer>();
     std::vector<std::string> pieces;
     std::span<char> line;
     while (stream->ReadLine(*buffer, line)) pieces.emplace_back(line.data(), line.size());
-    EXPECT_FALSE(stream->Error());
+    EXPECT_FALSE(stream->Failed());
     ::close(fd);
     return pieces;
 }
+
+// Blocks from a single byte up: every path across a block boundary.
+constexpr std::size_t kBlockSizes[] = {1, 7, 64, 4096, kBlockSize};
 
 std::string Filler(std::size_t size) { return std::string(size, 'x'); }
 
@@ -54,9 +58,11 @@ TEST(ReadLine, BlockBoundaries) {
         {"CRs inside a piece do not count", "a" + std::string(5000, '\r') + Filler(10000) + "\n"},
         {"pieces exactly 10000 long", Filler(30000)},
     };
-    for (const auto& [name, bytes] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(ReadPieces(bytes), varnox_model::Pieces(bytes));
+    for (std::size_t blockSize : kBlockSizes) {
+        for (const auto& [name, bytes] : cases) {
+            SCOPED_TRACE(name + ", blocks of " + std::to_string(blockSize));
+            EXPECT_EQ(ReadPieces(bytes, blockSize), varnox_model::Pieces(bytes));
+        }
     }
 }
 
@@ -72,15 +78,18 @@ TEST(ReadLine, RandomTextAgainstTheModel) {
         }
         // Some very long lines.
         if (round % 3 == 0) bytes.insert(bytes.size() / 2, Filler(23456));
-        EXPECT_EQ(ReadPieces(bytes), varnox_model::Pieces(bytes));
+        const std::size_t blockSize = kBlockSizes[1 + round % 4];
+        SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+        EXPECT_EQ(ReadPieces(bytes, blockSize), varnox_model::Pieces(bytes));
     }
 }
 
-std::string WrittenBy(StreamMode mode, const std::vector<std::string>& writes) {
+std::string WrittenBy(StreamMode mode, const std::vector<std::string>& writes,
+                      std::size_t blockSize = kBlockSize) {
     const int fd = FileHolding("");
-    auto stream = std::make_unique<OutputStream>(fd);
+    auto stream = std::make_unique<OutputStream>(fd, blockSize);
     if (mode == StreamMode::Binary) stream->SetBinaryMode();
-    for (const std::string& w : writes) EXPECT_EQ(stream->Write(w), w.size());
+    for (const std::string& w : writes) stream->Write(w);
     EXPECT_TRUE(stream->Flush());
     std::string back(1 << 20, '\0');
     back.resize(static_cast<std::size_t>(::pread(fd, back.data(), back.size(), 0)));
@@ -89,21 +98,40 @@ std::string WrittenBy(StreamMode mode, const std::vector<std::string>& writes) {
 }
 
 TEST(OutputStream, TextModeWritesCrLf) {
-    EXPECT_EQ(WrittenBy(StreamMode::Text, {"a\nb\r\n", "\n", "c"}), "a\r\nb\r\r\n\r\nc");
-    EXPECT_EQ(WrittenBy(StreamMode::Binary, {"a\nb\r\n", "\n", "c"}), "a\nb\r\n\nc");
-    const std::string lines(200000, '\n');
-    EXPECT_EQ(WrittenBy(StreamMode::Text, {lines}).size(), 400000u);
+    for (std::size_t blockSize : kBlockSizes) {
+        SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+        EXPECT_EQ(WrittenBy(StreamMode::Text, {"a\nb\r\n", "\n", "c"}, blockSize),
+                  "a\r\nb\r\r\n\r\nc");
+        EXPECT_EQ(WrittenBy(StreamMode::Binary, {"a\nb\r\n", "\n", "c"}, blockSize), "a\nb\r\n\nc");
+        const std::string lines(200000, '\n');
+        EXPECT_EQ(WrittenBy(StreamMode::Text, {lines}, blockSize).size(), 400000u);
+    }
 }
 
-TEST(OutputStream, AFailedWriteStaysFailed) {
+struct Reported {
+    std::string message;
+};
+[[noreturn]] void ThrowReported(std::string_view message) { throw Reported{std::string(message)}; }
+
+TEST(OutputStream, AFailedWriteIsReportedOnceAndStaysFailed) {
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
     auto stream = std::make_unique<OutputStream>(fd);
-    EXPECT_EQ(stream->Write("small"), 5u);  // still buffered
+    stream->ReportFailuresTo(ThrowReported, "the mode's message");
+    stream->Write("small");  // still buffered
+    try {
+        stream->Flush();
+        ADD_FAILURE() << "the failure was not reported";
+    } catch (const Reported& reported) {
+        EXPECT_EQ(reported.message, "the mode's message");
+    }
+    EXPECT_TRUE(stream->Failed());
+    // From now on everything is dropped, and nothing is reported again.
+    stream->Write(std::string(3 * kBlockSize, 'x'));
+    char* room = stream->Reserve<100>(100);
+    std::memset(room, 'y', 100);
+    stream->CommitLine(100);
     EXPECT_FALSE(stream->Flush());
-    EXPECT_TRUE(stream->Error());
-    EXPECT_EQ(stream->Write("more"), 0u);
-    EXPECT_EQ(stream->Reserve(10), nullptr);
     ::close(fd);
 }
 
@@ -155,10 +183,9 @@ TEST(Streams, InterruptedCallsAreRetried) {
     out->SetBinaryMode();
     auto buffer = std::make_unique<LineBuffer>();
     std::span<char> line;
-    while (in->ReadLine(*buffer, line))
-        ASSERT_EQ(out->Write(line.data(), line.size()), line.size());
+    while (in->ReadLine(*buffer, line)) out->Write({line.data(), line.size()});
     EXPECT_TRUE(out->Flush());
-    EXPECT_FALSE(in->Error());
+    EXPECT_FALSE(in->Failed());
     ::close(fromWriter[1]);
     feeder.join();
     drain.join();
