@@ -18,9 +18,10 @@ constexpr bool IsPrintable(unsigned char byte) { return byte >= 0x20 && byte <= 
 // The verbose line of each byte value with its line feed, padded so that a
 // line is always copied as one fixed block.
 struct VerboseLine {
-    char text[16];
+    char text[15];
     std::uint8_t length;
 };
+static_assert(sizeof(VerboseLine) == 16);
 
 constexpr std::array<VerboseLine, 256> MakeVerboseLines() {
     std::array<VerboseLine, 256> lines{};
@@ -42,6 +43,8 @@ constexpr std::array<VerboseLine, 256> MakeVerboseLines() {
 }
 
 constexpr std::array<VerboseLine, 256> kVerboseLines = MakeVerboseLines();
+// Rendered, a line gains a CR: it must still fit.
+static_assert(kVerboseLines['A'].length + 1 < sizeof(VerboseLine::text));
 static_assert(kVerboseLines['A'].length == 13 && kVerboseLines['\r'].length == 3);
 static_assert(std::string_view(kVerboseLines['"'].text, 13) == "'\"'  ;Hex 22\n");
 
@@ -58,7 +61,7 @@ struct PendingString {
 
 // The longest line a listing writer produces, with its line feed.
 constexpr std::size_t kMaxListingLine = kMaxPending + 2 + 1;
-static_assert(kMaxListingLine >= sizeof(VerboseLine::text));
+static_assert(kMaxListingLine >= sizeof(VerboseLine));
 
 void FlushPending(PendingString& pending, OutputStream& out) {
     if (pending.length == 0) return;
@@ -74,11 +77,26 @@ void FlushPending(PendingString& pending, OutputStream& out) {
     pending.kind = QuoteKind::None;
 }
 
-void WriteVerboseLine(unsigned char byte, OutputStream& out) {
-    const VerboseLine& line = kVerboseLines[byte];
-    char* const start = out.Reserve<kMaxListingLine>(sizeof line.text);
-    std::memcpy(start, line.text, sizeof line.text);
-    out.CommitLine(line.length);
+using VerboseLines = std::array<VerboseLine, 256>;
+
+// The verbose lines as the output stream writes them, made once a run.
+VerboseLines RenderVerboseLines(const OutputStream& out) {
+    VerboseLines rendered;
+    for (unsigned b = 0; b < 256; ++b) {
+        const VerboseLine& line = kVerboseLines[b];
+        rendered[b].length =
+            static_cast<std::uint8_t>(out.RenderLine({line.text, line.length}, rendered[b].text));
+    }
+    return rendered;
+}
+
+// The whole entry is copied at once, its length byte too; only the line is
+// committed.
+void WriteVerboseLine(const VerboseLine& line, OutputStream& out) {
+    const std::size_t length = line.length;  // before the copy, which may alias it
+    char* const start = out.Reserve<kMaxListingLine>(sizeof line);
+    std::memcpy(start, &line, sizeof line);
+    out.Commit(length);
 }
 
 // A string never holds both quote characters: meeting the other one starts
@@ -157,21 +175,25 @@ std::optional<unsigned char> ParseByteValue(std::string_view token) {
 }
 
 int BinaryToText(Run& run) {
+    // Held here: every byte written could otherwise alias them.
+    OutputStream& out = run.out;
+    const bool compact = run.request.compact;
+    const VerboseLines lines = RenderVerboseLines(out);
     PendingString pending;
     for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
         for (char c : block) {
             const auto byte = static_cast<unsigned char>(c);
             if (!IsPrintable(byte)) {
-                FlushPending(pending, run.out);
-                WriteVerboseLine(byte, run.out);
-            } else if (run.request.compact) {
-                AddToPending(pending, c, run.out);
+                if (pending.length > 0) FlushPending(pending, out);
+                WriteVerboseLine(lines[byte], out);
+            } else if (compact) {
+                AddToPending(pending, c, out);
             } else {
-                WriteVerboseLine(byte, run.out);
+                WriteVerboseLine(lines[byte], out);
             }
         }
     }
-    FlushPending(pending, run.out);
+    FlushPending(pending, out);
     return kExitSuccess;
 }
 

@@ -133,6 +133,7 @@ void OutputStream::DetectTerminal() {
 void OutputStream::Fail() {
     failed_ = true;
     fastLimit_ = 0;
+    reserveLimit_ = 0;
     used_ = 0;
     if (const WriteFailureReport report = std::exchange(report_, nullptr)) {
         report(failureMessage_);
@@ -176,8 +177,7 @@ char* OutputStream::ReserveSlowly() {
     return buffer_ + used_;
 }
 
-void OutputStream::Write(std::string_view text) {
-    if (mode_ == StreamMode::Binary) return Put(text);
+void OutputStream::WriteText(std::string_view text) {
     while (!text.empty()) {
         const auto* lf = static_cast<const char*>(std::memchr(text.data(), kLineFeed, text.size()));
         if (lf == nullptr) return Put(text);

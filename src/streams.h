@@ -101,7 +101,11 @@ class OutputStream {
           blockSize_(std::clamp<std::size_t>(blockSize, 1, kBlockSize)),
           fastLimit_(blockSize_) {}
 
-    void SetBinaryMode() { mode_ = StreamMode::Binary; }
+    void SetBinaryMode() {
+        mode_ = StreamMode::Binary;
+        lineEnd_[0] = kLineFeed;
+        lineEndGrowth_ = 0;
+    }
     void ReportFailuresTo(WriteFailureReport report, std::string_view message) {
         report_ = report;
         failureMessage_ = message;
@@ -113,7 +117,10 @@ class OutputStream {
     bool IsTerminal() const { return terminal_; }
 
     // Text: every LF is written as the stream's line end.
-    void Write(std::string_view text);
+    void Write(std::string_view text) {
+        if (mode_ == StreamMode::Binary) return Put(text);
+        WriteText(text);
+    }
     // The stream's line end.
     void EndLine() {
         if (mode_ == StreamMode::Text)
@@ -130,27 +137,41 @@ class OutputStream {
     }
     void Put(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
 
+    // A line whose one LF is its last byte, as this stream writes it, into
+    // out (room for one byte more than the line); returns its length. For
+    // callers that write the same few lines again and again.
+    std::size_t RenderLine(std::string_view line, char* out) const {
+        std::memcpy(out, line.data(), line.size());
+        std::memcpy(out + line.size() - 1, lineEnd_, 2);
+        return line.size() + lineEndGrowth_;
+    }
+
     // Room for n (at most Max) bytes formatted in place, straight in the
     // buffer; once the stream has failed, room whose bytes are dropped.
-    // Commit hands them over: bytes that hold no LF; CommitLine: a line
-    // whose one LF is its last byte, written as the stream's line end.
+    // Commit hands them over as they are: bytes that hold no LF, or lines
+    // from RenderLine; CommitLine: a line whose one LF is its last byte,
+    // written as the stream's line end.
     template <std::size_t Max>
     char* Reserve(std::size_t n) {
         static_assert(Max + 1 <= kBlockSize, "a reservation must fit in one block");
         assert(n <= Max);
         // One byte more, for the CR of a text-mode line end.
-        return used_ + n + 1 <= kBlockSize && !failed_ ? buffer_ + used_ : ReserveSlowly();
+        const std::size_t used = used_;
+        return used + n < reserveLimit_ ? buffer_ + used : ReserveSlowly();
     }
     void Commit(std::size_t n) {
-        used_ += n;
-        if (used_ >= fastLimit_) Flush();
+        const std::size_t used = used_ + n;
+        used_ = used;
+        if (used >= fastLimit_) Flush();
     }
+    // The line end replaces the line's LF: CR LF in text mode (one byte
+    // more, from the room Reserve keeps), LF in binary mode.
     void CommitLine(std::size_t n) {
-        if (mode_ == StreamMode::Text) {
-            buffer_[used_ + n - 1] = kCarriageReturn;
-            buffer_[used_ + n++] = kLineFeed;
-        }
-        Commit(n);
+        const std::size_t end = used_ + n;
+        const std::size_t used = end + lineEndGrowth_;
+        std::memcpy(buffer_ + end - 1, lineEnd_, 2);
+        used_ = used;
+        if (used >= fastLimit_) Flush();
     }
 
     // Writes out everything buffered; a failure is reported as any other.
@@ -158,6 +179,7 @@ class OutputStream {
     bool Flush();
 
   private:
+    void WriteText(std::string_view text);
     void PutSlowly(const char* bytes, std::size_t n);
     char* ReserveSlowly();
     void WriteOut(const char* bytes, std::size_t n);
@@ -175,6 +197,12 @@ class OutputStream {
     // size, 1 for a terminal (every write goes straight out), 0 after a
     // failure (every write takes the checked slow path).
     std::size_t fastLimit_;
+    // Reservations that end below this fit: the buffer, less the byte kept
+    // for a line end's CR; 0 after a failure.
+    std::size_t reserveLimit_ = kBlockSize;
+    // What CommitLine writes over a line's LF, and how much longer it is.
+    char lineEnd_[2] = {kCarriageReturn, kLineFeed};
+    std::size_t lineEndGrowth_ = 1;
     char buffer_[kBlockSize];
 };
 
