@@ -85,7 +85,10 @@ DisplayTable LoadTableFile(std::string_view name) {
     const std::string path(name);
     unsigned char bytes[kTableSize + 1];
     std::size_t got = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     const bool read = fd >= 0 && ReadFully(fd, bytes, sizeof bytes, got);
     if (fd >= 0) ::close(fd);
     if (!read) FatalError(kExitTableMissing, "Can't find the Table \"%s\"", name);
@@ -202,7 +205,8 @@ int HexDumpStream(Run& run) {
         std::memcpy(carried, bytes, left);
         held = left;
     }
-    if (held > 0) writer.DumpLine(offset, carried, held);
+    // A line cut by a failed read is not the input's last line.
+    if (held > 0 && !run.in.Failed()) writer.DumpLine(offset, carried, held);
     return kExitSuccess;
 }
 

@@ -193,7 +193,8 @@ int BinaryToText(Run& run) {
             }
         }
     }
-    FlushPending(pending, out);
+    // A string cut by a failed read is not the input's string.
+    if (!run.in.Failed()) FlushPending(pending, out);
     return kExitSuccess;
 }
 

@@ -1,5 +1,7 @@
 #include "streams.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,16 +29,43 @@ bool HoldsCarriageReturn(std::uint64_t word) {
     return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
 }
 
+bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Waits until a non-blocking descriptor that said EAGAIN is ready. False
+// when it cannot be waited on: the call that said EAGAIN has then failed.
+bool WaitUntilReady(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    for (;;) {
+        if (::poll(&ready, 1, -1) >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 }  // namespace
+
+// True when a read would wait: input that is not a regular file, with
+// nothing ready. A poll that fails says so too; the read then tells.
+bool InputStream::WouldWait() {
+    if (kind_ == Kind::Unknown) {
+        struct stat status {};
+        kind_ =
+            ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) ? Kind::RegularFile : Kind::Other;
+    }
+    if (kind_ == Kind::RegularFile) return false;
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) != 1;
+}
 
 // One read(2) per fill, so that a line typed at a terminal is delivered as
 // soon as it is typed.
 bool InputStream::Fill() {
     begin_ = end_ = 0;
     while (!ended_ && !failed_) {
+        if (flushBeforeWaiting_ != nullptr && WouldWait()) flushBeforeWaiting_->Flush();
         ssize_t got = ::read(fd_, block_, blockSize_);
         if (got < 0) {
             if (errno == EINTR) continue;
+            if (IsWouldBlock(errno) && WaitUntilReady(fd_, POLLIN)) continue;
             failed_ = true;
             return false;
         }
@@ -93,7 +122,9 @@ bool InputStream::ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line
     std::size_t held = 0;  // bytes of this piece already copied to buffer
     for (;;) {
         if (begin_ == end_ && !Fill()) {
-            if (held == 0) return false;
+            // A piece cut by a failed read is not the input's piece: only
+            // the end of the input ends a piece early.
+            if (held == 0 || failed_) return false;
             line = {buffer.bytes, held};
             return true;
         }
@@ -145,6 +176,7 @@ void OutputStream::WriteOut(const char* bytes, std::size_t n) {
     while (n > 0) {
         ssize_t put = ::write(fd_, bytes, n);
         if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && IsWouldBlock(errno) && WaitUntilReady(fd_, POLLOUT)) continue;
         if (put <= 0) return Fail();
         bytes += put;
         n -= static_cast<std::size_t>(put);

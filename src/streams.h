@@ -32,8 +32,11 @@ struct LineBuffer {
     char bytes[kMaxLinePiece + 1];
 };
 
+class OutputStream;
+
 // Standard input. Text mode drops every CR and ends the input at the first
 // Ctrl-Z; a failed read sets the failure flag and looks like end of input.
+// A non-blocking descriptor is waited on, never failed.
 class InputStream {
   public:
     explicit InputStream(int fd, std::size_t blockSize = kBlockSize)
@@ -41,6 +44,11 @@ class InputStream {
 
     void SetBinaryMode() { mode_ = StreamMode::Binary; }
     bool Failed() const { return failed_; }
+
+    // Output that must not wait for input: before a read that would block
+    // (input that is not a regular file, with nothing ready), it is written
+    // out, so a live pipeline shows each line as it comes.
+    void FlushBeforeWaiting(OutputStream* out) { flushBeforeWaiting_ = out; }
 
     // The next line piece: up to and including the next LF, but never more
     // than kMaxLinePiece bytes. The span stays valid until the next read.
@@ -63,7 +71,7 @@ class InputStream {
     }
 
     // Every byte buffered now (refilling first when none is), consumed at
-    // once. Empty at the end of input.
+    // once. Empty at the end of input, and once a read has failed.
     std::span<char> ReadBlock();
 
   private:
@@ -74,10 +82,13 @@ class InputStream {
     }
     bool ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line);
     bool Fill();
+    bool WouldWait();
     std::size_t TranslateText(std::size_t count);
 
     int fd_;
     std::size_t blockSize_;
+    OutputStream* flushBeforeWaiting_ = nullptr;
+    enum class Kind { Unknown, RegularFile, Other } kind_ = Kind::Unknown;
     StreamMode mode_ = StreamMode::Text;
     bool failed_ = false;
     bool ended_ = false;
@@ -93,7 +104,8 @@ using WriteFailureReport = void (*)(std::string_view message);
 // Standard output or standard error. Text mode writes every LF as CR LF.
 // A failed write is reported through the failure report, once; without one
 // (standard error, and the way out of a run) it only marks the stream
-// failed, and everything written after that is dropped.
+// failed, and everything written after that is dropped. A non-blocking
+// descriptor is waited on, never failed.
 class OutputStream {
   public:
     explicit OutputStream(int fd, std::size_t blockSize = kBlockSize)

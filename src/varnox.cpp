@@ -446,6 +446,7 @@ int RunMode(const Request& request, InputStream& in, OutputStream& out) {
     if (mode.input == StreamMode::Binary) in.SetBinaryMode();
     if (mode.output == StreamMode::Binary || request.listingCode != 0) out.SetBinaryMode();
     out.ReportFailuresTo(ReportWriteFailure, mode.writeError);
+    in.FlushBeforeWaiting(&out);
     Run run{request, in, out};
     const int result = mode.run(run);
     if (in.Failed()) FatalError(kExitReadError, mode.readError);

@@ -2,12 +2,15 @@
 // usage text and message, and the switches that end option processing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "run_varnox.h"
 
@@ -76,22 +79,37 @@ TEST(CommandLine, AtATerminalAnErrorBeepsAndPauses) {
     if (pid == 0) {
         const int err = ::open(name.c_str(), O_RDWR);
         const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(err, 2);
+        if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(125);
         ::execl(VARNOX_PATH, VARNOX_PATH, "/Up", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // Read what reaches the terminal, never waiting more than 10 seconds.
     std::string seen;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    const auto deadline = start + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
         seen.append(buffer, static_cast<std::size_t>(n));
         if (seen.find("Unknown option of") != std::string::npos && seen.back() == '\n') break;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        // The pause is two seconds; a child still there after ten is hung.
+        while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "varnox did not end within 10 seconds";
+        }
+    }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), '\a'), 3);
     EXPECT_GE(elapsed, std::chrono::milliseconds(2000 + 160));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <thread>
 
 #include "model.h"
+
+extern char** environ;
 
 namespace varnox_test {
 
@@ -36,26 +39,50 @@ int OpenInput(Input kind, const std::string& file) {
     return -1;
 }
 
-[[noreturn]] void StartChild(const std::vector<std::string>& args, const RunOptions& options,
-                             int in, int out, int err) {
-    ::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-    ::dup2(in, 0);
+// Starts varnox with its streams on in, out and err. posix_spawn copies
+// nothing of this process (a sanitizer build's is huge) and says when the
+// child could not be set up, so that no run of the harness is mistaken for
+// one of varnox's.
+pid_t StartChild(const std::vector<std::string>& args, const RunOptions& options, int in, int out,
+                 int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
     if (options.output == Output::DevFull) {
-        const int full = ::open("/dev/full", O_WRONLY);
-        ::dup2(full, 1);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
     } else if (options.output == Output::Closed) {
-        ::close(1);
+        posix_spawn_file_actions_addclose(&actions, 1);
     } else {
-        ::dup2(out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
     }
-    ::dup2(err, 2);
-    for (int fd = 3; fd < 256; ++fd) ::close(fd);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The harness ignores SIGPIPE itself; the child gets the default unless
+    // the run says otherwise.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (!options.ignoreSigpipe) sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(VARNOX_PATH));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(VARNOX_PATH, argv.data());
-    ::_exit(127);
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    for (const std::string& e : options.environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, VARNOX_PATH, &actions, &attributes, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0)
+        throw std::runtime_error(std::string("could not start " VARNOX_PATH ": ") +
+                                 std::strerror(failed));
+    return pid;
 }
 
 }  // namespace
@@ -83,10 +110,14 @@ RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input
         Check(in >= 0, "open input");
     }
     Check(::pipe(outPipe) == 0 && ::pipe(errPipe) == 0, "pipe");
+    if (options.nonBlocking) {
+        // The child's ends: a pipe's two ends share nothing, so these flags
+        // reach the child alone.
+        if (inPipe[0] >= 0) Check(::fcntl(inPipe[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+        Check(::fcntl(outPipe[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    }
 
-    const pid_t pid = ::fork();
-    Check(pid >= 0, "fork");
-    if (pid == 0) StartChild(args, options, in, outPipe[1], errPipe[1]);
+    const pid_t pid = StartChild(args, options, in, outPipe[1], errPipe[1]);
 
     const int inputFile = options.input == Input::File ? in : -1;
     if (inputFile < 0) ::close(in);
@@ -137,7 +168,9 @@ RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input
                 continue;
             }
             char buffer[65536];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            const bool slow = options.slowReader && fd == fromOut;
+            const ssize_t n = ::read(fd, buffer, slow ? 512 : sizeof buffer);
+            if (slow) std::this_thread::sleep_for(std::chrono::microseconds(100));
             if (n > 0) {
                 std::string& sink = fd == fromOut ? result.out : result.err;
                 sink.append(buffer, static_cast<std::size_t>(n));

@@ -36,6 +36,13 @@ struct RunOptions {
     std::size_t writeSize = 0;
     // Pipe input only: repeat the bytes without end.
     bool endless = false;
+    // The child's standard input and output pipes are non-blocking, as a
+    // parent may leave them; with slowReader the output is read a little at
+    // a time, so that the child's writes find the pipe full.
+    bool nonBlocking = false;
+    bool slowReader = false;
+    // Added to the child's environment, NAME=value each.
+    std::vector<std::string> environment;
     int timeoutSeconds = 60;
 };
 

@@ -1,0 +1,163 @@
+// Streams as real pipelines leave them: non-blocking pipes on both sides
+// lose nothing and report nothing, and a live pipe shows each line as soon
+// as it comes instead of holding it until the input ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "run_varnox.h"
+
+namespace varnox_test {
+namespace {
+
+struct Mode {
+    std::vector<std::string> args;
+    std::string input;
+};
+
+std::vector<Mode> EveryMode() {
+    const std::string text = "Some  text\tHere\n\n\n x\n x\n";
+    std::vector<Mode> modes;
+    for (const char* line : {"/Upper", "/Lower", "/Reverse", "/Compress", "/Leading",
+                             "/RemoveDupLines", "/BlankLine:1", "/AddLine#"})
+        modes.push_back({{line}, text});
+    modes.push_back({{"/Upper", "/Reverse", "/Compress", "/RemoveDupLines", "/AddLine#"}, text});
+    modes.push_back({{"/SearchText", "x"}, text});
+    modes.push_back({{"/SearchTextCS", "x"}, text});
+    modes.push_back({{"-Lf2CrLf"}, text});
+    modes.push_back({{"-BinToTxt"}, "ab\x01\"'\n"});
+    modes.push_back({{"-BinToTxt:Compact"}, "ab\x01\"'\n"});
+    modes.push_back({{"/TxtToBin"}, "'ab' 0A 7f\n"});
+    modes.push_back({{"/TxtToBin:E"}, "'ab' 7f\n"});
+    modes.push_back({{"-HexDump"}, "0123456789abcdefghi"});
+    modes.push_back({{"-HexDump:E"}, "0123456789abcdefghi"});
+    return modes;
+}
+
+std::string Name(const Mode& mode) {
+    std::string name;
+    for (const std::string& a : mode.args) name += a + " ";
+    return name;
+}
+
+// A parent may leave O_NONBLOCK on a shared pipe: reads and writes then say
+// EAGAIN, which is a reason to wait, not to fail.
+TEST(LiveStreams, NonBlockingPipesLoseNothing) {
+    for (const Mode& mode : EveryMode()) {
+        SCOPED_TRACE(Name(mode));
+        std::string input;
+        while (input.size() < 200000) input += mode.input;
+        const RunResult normal = RunVarnox(mode.args, input);
+        RunOptions options;
+        options.nonBlocking = true;
+        options.writeSize = 4093;   // the child finds its input empty now and then
+        options.slowReader = true;  // and its output full
+        const RunResult result = RunVarnox(mode.args, input, options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, normal.exitCode);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.out == normal.out)
+            << result.out.size() << " bytes, not " << normal.out.size();
+    }
+}
+
+// What a live pipeline shows: the output of a first piece of input, while
+// the input is still open.
+struct Live {
+    std::vector<std::string> args;
+    std::string first;    // written, then the input stays open
+    std::string shows;    // what must come out before any more input
+    std::string rest;     // written after, then the input ends
+    std::string finally;  // everything written by the end
+};
+
+// Starts varnox on two pipes; the caller talks to it.
+struct Child {
+    pid_t pid;
+    int in;
+    int out;
+};
+
+Child Start(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(125);
+        for (int fd = 3; fd < 256; ++fd) ::close(fd);
+        std::vector<char*> argv{const_cast<char*>(VARNOX_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VARNOX_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    return {pid, in[1], out[0]};
+}
+
+// Reads until `wanted` bytes have come or the deadline passes.
+std::string ReadFor(int fd, std::size_t wanted, std::chrono::milliseconds patience) {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (seen.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 20) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) throw std::runtime_error("write");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+TEST(LiveStreams, ALivePipeShowsEachLineAsItComes) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string dumpLine =
+        "       0: 3031 3233 3435 3637 3839 6162 6364 6566    |0123456789abcdef|\r\n";
+    const Live rows[] = {
+        {{"/Upper"}, "first\n", "FIRST\r\n", "second\n", "FIRST\r\nSECOND\r\n"},
+        {{"/Compress"}, "a  b\n", "a b\r\n", "c\n", "a b\r\nc\r\n"},
+        {{"/Reverse"}, "abc\n", "\r\ncba", "d\n", "\r\ncba\r\nd"},
+        {{"/AddLine#"}, "x\n", "    1: x\r\n", "y\n", "    1: x\r\n    2: y\r\n"},
+        {{"/SearchText", "x"}, "a x\n", "a x\r\n", "b\n", "a x\r\nb\r\n"},
+        {{"-Lf2CrLf"}, "a\n", "a\r\n", "b", "a\r\nb"},
+        {{"-BinToTxt"}, "A", "\"A\"  ;Hex 41\r\n", "\n", "\"A\"  ;Hex 41\r\n0A\r\n"},
+        {{"/TxtToBin"}, "41 42\n", "AB", "43\n", "ABC"},
+        {{"-HexDump"}, "0123456789abcdef", dumpLine, "", dumpLine},
+    };
+    for (const Live& row : rows) {
+        SCOPED_TRACE(row.args.front());
+        const Child child = Start(row.args);
+        WriteAll(child.in, row.first);
+        const std::string shown = ReadFor(child.out, row.shows.size(), std::chrono::seconds(10));
+        EXPECT_EQ(shown, row.shows);
+        if (!row.rest.empty()) WriteAll(child.in, row.rest);
+        ::close(child.in);
+        const std::string later = ReadFor(child.out, 1 << 20, std::chrono::seconds(10));
+        EXPECT_EQ(shown + later, row.finally);
+        ::close(child.out);
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), row.args.front() == "/SearchText" ? 1 : 0);
+    }
+}
+
+}  // namespace
+}  // namespace varnox_test
