@@ -10,7 +10,8 @@ foreach(file bin/varnox share/man/man1/varnox.1.gz)
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-execute_process(COMMAND ${WORK_DIR}/usr/local/bin/varnox /Upper INPUT_FILE ${CMAKE_CURRENT_LIST_FILE}
+# LAUNCHER: the emulator of a cross build, if any.
+execute_process(COMMAND ${LAUNCHER} ${WORK_DIR}/usr/local/bin/varnox /Upper INPUT_FILE ${CMAKE_CURRENT_LIST_FILE}
                 OUTPUT_VARIABLE out RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT out MATCHES "INSTALLS THE BUILD")
   message(FATAL_ERROR "the installed varnox does not run: ${result}")

@@ -73,6 +73,10 @@ TEST(CommandLine, AtATerminalAnErrorBeepsAndPauses) {
     ASSERT_EQ(::grantpt(terminal), 0);
     ASSERT_EQ(::unlockpt(terminal), 0);
     const std::string name = ::ptsname(terminal);
+    const std::vector<std::string> command = VarnoxCommand({"/Up"});
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -81,7 +85,7 @@ TEST(CommandLine, AtATerminalAnErrorBeepsAndPauses) {
         const int null = ::open("/dev/null", O_RDWR);
         if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(125);
-        ::execl(VARNOX_PATH, VARNOX_PATH, "/Up", static_cast<char*>(nullptr));
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     // Read what reaches the terminal, never waiting more than 10 seconds.

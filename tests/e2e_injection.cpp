@@ -141,6 +141,7 @@ bool IsPrefix(const std::string& part, const std::string& whole) {
 constexpr std::size_t kModes = 19;
 
 TEST_P(FaultInjection, EveryCallMayFailOrWait) {
+    if (HasLauncher()) GTEST_SKIP() << "varnox runs in an emulator here: nothing to preload into";
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> waits = {"EINTR", "EAGAIN", "short"};
     const std::vector<Mode> modes = EveryMode();

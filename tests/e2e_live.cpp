@@ -85,6 +85,7 @@ struct Child {
 };
 
 Child Start(const std::vector<std::string>& args) {
+    const std::vector<std::string> command = VarnoxCommand(args);
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
     const pid_t pid = ::fork();
@@ -92,10 +93,10 @@ Child Start(const std::vector<std::string>& args) {
     if (pid == 0) {
         if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(125);
         for (int fd = 3; fd < 256; ++fd) ::close(fd);
-        std::vector<char*> argv{const_cast<char*>(VARNOX_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(VARNOX_PATH, argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(in[0]);

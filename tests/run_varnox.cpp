@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -67,25 +68,36 @@ pid_t StartChild(const std::vector<std::string>& args, const RunOptions& options
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+    const std::vector<std::string> command = VarnoxCommand(args);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VARNOX_PATH));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
     for (const std::string& e : options.environment) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, VARNOX_PATH, &actions, &attributes, argv.data(), env.data());
+    const int failed =
+        ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0)
-        throw std::runtime_error(std::string("could not start " VARNOX_PATH ": ") +
-                                 std::strerror(failed));
+        throw std::runtime_error("could not start " + command[0] + ": " + std::strerror(failed));
     return pid;
 }
 
 }  // namespace
+
+bool HasLauncher() { return std::string_view(VARNOX_LAUNCHER).size() > 0; }
+
+std::vector<std::string> VarnoxCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    std::istringstream launcher(VARNOX_LAUNCHER);
+    for (std::string word; launcher >> word;) command.push_back(word);
+    command.push_back(VARNOX_PATH);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
 
 RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input,
                     const RunOptions& options) {

@@ -59,6 +59,11 @@ struct RunResult {
 RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input,
                     const RunOptions& options = {});
 
+// The command that runs varnox with args: the build's launcher first (the
+// emulator of a cross build), when it has one.
+std::vector<std::string> VarnoxCommand(const std::vector<std::string>& args);
+bool HasLauncher();
+
 // One row of a case table: arguments and standard input in; standard
 // output, exit code and standard error out.
 struct Case {
