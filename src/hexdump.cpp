@@ -1,12 +1,10 @@
 // The hex dump: sixteen bytes to a line, with offset, hexadecimal bytes and
 // characters from a built-in or user display table.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform.h"
 #include "varnox.h"
 
 namespace varnox {
@@ -71,8 +69,8 @@ static_assert(kEbcdicDisplay[0xC1] == 'A' && kEbcdicDisplay[0xE9] == 'Z' &&
 bool ReadFully(int fd, unsigned char* bytes, std::size_t n, std::size_t& got) {
     got = 0;
     while (got < n) {
-        const ssize_t count = ::read(fd, bytes + got, n - got);
-        if (count < 0 && errno == EINTR) continue;
+        const long count = platform::ReadSome(fd, reinterpret_cast<char*>(bytes) + got, n - got);
+        if (count < 0 && platform::IsInterrupted(errno)) continue;
         if (count < 0) return false;
         if (count == 0) break;
         got += static_cast<std::size_t>(count);
@@ -85,12 +83,9 @@ DisplayTable LoadTableFile(std::string_view name) {
     const std::string path(name);
     unsigned char bytes[kTableSize + 1];
     std::size_t got = 0;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = platform::OpenForReading(path.c_str());
     const bool read = fd >= 0 && ReadFully(fd, bytes, sizeof bytes, got);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) platform::Close(fd);
     if (!read) FatalError(kExitTableMissing, "Can't find the Table \"%s\"", name);
     if (got != kTableSize && got != kTableSize - 1)
         FatalError(kExitTableSize, "%s is invalid (must be exactly %d bytes long)", name,

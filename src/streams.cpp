@@ -1,20 +1,18 @@
 #include "streams.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "platform.h"
+
 namespace varnox {
 
-InputStream StdIn{STDIN_FILENO};
-OutputStream StdOut{STDOUT_FILENO};
-OutputStream StdErr{STDERR_FILENO};
+InputStream StdIn{0};
+OutputStream StdOut{1};
+OutputStream StdErr{2};
 
 namespace {
 
@@ -29,31 +27,14 @@ bool HoldsCarriageReturn(std::uint64_t word) {
     return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
 }
 
-bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// Waits until a non-blocking descriptor that said EAGAIN is ready. False
-// when it cannot be waited on: the call that said EAGAIN has then failed.
-bool WaitUntilReady(int fd, short events) {
-    pollfd ready{fd, events, 0};
-    for (;;) {
-        if (::poll(&ready, 1, -1) >= 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
 }  // namespace
 
 // True when a read would wait: input that is not a regular file, with
-// nothing ready. A poll that fails says so too; the read then tells.
+// nothing ready.
 bool InputStream::WouldWait() {
-    if (kind_ == Kind::Unknown) {
-        struct stat status {};
-        kind_ =
-            ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) ? Kind::RegularFile : Kind::Other;
-    }
-    if (kind_ == Kind::RegularFile) return false;
-    pollfd ready{fd_, POLLIN, 0};
-    return ::poll(&ready, 1, 0) != 1;
+    if (kind_ == Kind::Unknown)
+        kind_ = platform::IsRegularFile(fd_) ? Kind::RegularFile : Kind::Other;
+    return kind_ != Kind::RegularFile && platform::NothingReady(fd_);
 }
 
 // One read(2) per fill, so that a line typed at a terminal is delivered as
@@ -62,10 +43,10 @@ bool InputStream::Fill() {
     begin_ = end_ = 0;
     while (!ended_ && !failed_) {
         if (flushBeforeWaiting_ != nullptr && WouldWait()) flushBeforeWaiting_->Flush();
-        ssize_t got = ::read(fd_, block_, blockSize_);
+        const long got = platform::ReadSome(fd_, block_, blockSize_);
         if (got < 0) {
-            if (errno == EINTR) continue;
-            if (IsWouldBlock(errno) && WaitUntilReady(fd_, POLLIN)) continue;
+            if (platform::IsInterrupted(errno)) continue;
+            if (platform::IsWouldBlock(errno) && platform::WaitUntilReady(fd_, false)) continue;
             failed_ = true;
             return false;
         }
@@ -156,7 +137,7 @@ std::span<char> InputStream::ReadBlock() {
 }
 
 void OutputStream::DetectTerminal() {
-    terminal_ = ::isatty(fd_) == 1;
+    terminal_ = platform::IsTerminal(fd_);
     if (terminal_ && !failed_) fastLimit_ = 1;
 }
 
@@ -174,9 +155,10 @@ void OutputStream::Fail() {
 
 void OutputStream::WriteOut(const char* bytes, std::size_t n) {
     while (n > 0) {
-        ssize_t put = ::write(fd_, bytes, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && IsWouldBlock(errno) && WaitUntilReady(fd_, POLLOUT)) continue;
+        const long put = platform::WriteSome(fd_, bytes, n);
+        if (put < 0 && platform::IsInterrupted(errno)) continue;
+        if (put < 0 && platform::IsWouldBlock(errno) && platform::WaitUntilReady(fd_, true))
+            continue;
         if (put <= 0) return Fail();
         bytes += put;
         n -= static_cast<std::size_t>(put);

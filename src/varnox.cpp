@@ -1,13 +1,10 @@
 #include "varnox.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
+#include "platform.h"
 #include "version.h"
 
 namespace varnox {
@@ -99,16 +96,12 @@ constexpr std::string_view kUsage =
     "    -HexDump[:A|E|file]: Dump a file using inbuilt or external table.\n"
     "    -Lf2CrLf           : Converts unix text file to DOS or OS/2 format.\n";
 
-void Sleep(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 [[noreturn]] void DefaultExit(int exitCode) {
     // The run already ends with its own error: a failing flush changes nothing.
     StdOut.ReportFailuresTo(nullptr, {});
     StdOut.Flush();
     StdErr.Flush();
-    ::_exit(exitCode);
+    platform::ExitNow(exitCode);
 }
 
 ExitHandler exitHandler = DefaultExit;
@@ -217,7 +210,7 @@ void ErrorBeep() {
     StdErr.Flush();
     if (!StdErr.IsTerminal()) return;
     for (int tone = 0; tone < 3; ++tone) {
-        if (tone > 0) Sleep(80);
+        if (tone > 0) platform::SleepMilliseconds(80);
         StdErr.Put("\a", 1);
         StdErr.Flush();
     }
@@ -241,7 +234,7 @@ void ReportSyntax(std::string_view format, std::initializer_list<MessageValue> v
     StdErr.Write(".\n");
     StdErr.Flush();
     // The pause lets a person read the message before a window closes.
-    if (StdErr.IsTerminal()) Sleep(2000);
+    if (StdErr.IsTerminal()) platform::SleepMilliseconds(2000);
     EndProcess(kExitSyntax);
 }
 
@@ -456,6 +449,7 @@ int RunMode(const Request& request, InputStream& in, OutputStream& out) {
 }
 
 int RunVarnox(int argc, char** argv) {
+    platform::StartUp();
     StdOut.DetectTerminal();
     StdErr.DetectTerminal();
     const Request request =

@@ -68,6 +68,7 @@ TEST(CommandLine, EverySyntaxErrorReportsAndExits255) {
 // Only a person at a terminal gets the tones and the pause; every other test
 // captures standard error and checks it holds no BEL and costs no wait.
 TEST(CommandLine, AtATerminalAnErrorBeepsAndPauses) {
+    if (TestsWindowsPort()) GTEST_SKIP() << "Windows: the tones and the pause need a console";
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);

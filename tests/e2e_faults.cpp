@@ -93,7 +93,14 @@ TEST(Faults, ReaderGoingAwayEndsTheRun) {
         options.timeoutSeconds = 20;
         RunResult result = RunVarnox(mode.args, mode.input, options);
         EXPECT_FALSE(result.timedOut);
-        EXPECT_EQ(result.signal, SIGPIPE);
+        if (TestsWindowsPort()) {
+            // Windows has no SIGPIPE: the failed write is reported instead.
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.exitCode, 240);
+            EXPECT_EQ(result.err, FatalText(mode.writeError));
+        } else {
+            EXPECT_EQ(result.signal, SIGPIPE);
+        }
         options.ignoreSigpipe = true;
         result = RunVarnox(mode.args, mode.input, options);
         EXPECT_FALSE(result.timedOut);

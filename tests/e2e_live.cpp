@@ -49,6 +49,7 @@ std::string Name(const Mode& mode) {
 // A parent may leave O_NONBLOCK on a shared pipe: reads and writes then say
 // EAGAIN, which is a reason to wait, not to fail.
 TEST(LiveStreams, NonBlockingPipesLoseNothing) {
+    if (TestsWindowsPort()) GTEST_SKIP() << "Windows handles have no non-blocking state";
     for (const Mode& mode : EveryMode()) {
         SCOPED_TRACE(Name(mode));
         std::string input;

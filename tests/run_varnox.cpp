@@ -90,6 +90,8 @@ pid_t StartChild(const std::vector<std::string>& args, const RunOptions& options
 
 bool HasLauncher() { return std::string_view(VARNOX_LAUNCHER).size() > 0; }
 
+bool TestsWindowsPort() { return std::string_view(VARNOX_PATH).ends_with(".exe"); }
+
 std::vector<std::string> VarnoxCommand(const std::vector<std::string>& args) {
     std::vector<std::string> command;
     std::istringstream launcher(VARNOX_LAUNCHER);

@@ -63,6 +63,8 @@ RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input
 // emulator of a cross build), when it has one.
 std::vector<std::string> VarnoxCommand(const std::vector<std::string>& args);
 bool HasLauncher();
+// The program under test is the Windows port (varnox.exe, under Wine).
+bool TestsWindowsPort();
 
 // One row of a case table: arguments and standard input in; standard
 // output, exit code and standard error out.

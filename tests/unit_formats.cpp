@@ -64,9 +64,19 @@ TEST(LineNumberFormat, FormatsAsPrintfDoes) {
         for (const char* field : fields) {
             for (char conversion : std::string("diuoxX")) {
                 const std::string ours = std::string("%") + flags + field + conversion;
-                const std::string theirs = std::string("%") + flags + field + "ll" + conversion;
+                // '+' and ' ' mean nothing to an unsigned conversion; not
+                // every printf ignores them, so the reference goes without.
+                std::string signFlags = flags;
+                if (conversion != 'd' && conversion != 'i') {
+                    std::erase(signFlags, '+');
+                    std::erase(signFlags, ' ');
+                }
+                const std::string theirs = "%" + signFlags + field + "ll" + conversion;
                 for (std::uint64_t number :
                      {0ULL, 1ULL, 7ULL, 8ULL, 255ULL, 4096ULL, 99999ULL, 0x7FFFFFFFFFFFFFFFULL}) {
+                    // printfs disagree on 0 with precision 0 and '#'; a line
+                    // number is never 0, and C99's answer is pinned below.
+                    if (number == 0 && std::string_view(field).ends_with(".0")) continue;
                     SCOPED_TRACE(ours + " " + std::to_string(number));
                     char expected[64];
                     std::snprintf(expected, sizeof expected, theirs.c_str(), number);
@@ -75,6 +85,14 @@ TEST(LineNumberFormat, FormatsAsPrintfDoes) {
             }
         }
     }
+}
+
+// C99: precision 0 prints 0 as nothing, but '#' with o forces one zero.
+TEST(LineNumberFormat, ZeroWithPrecisionZero) {
+    EXPECT_EQ(Formatted("%.0d", 0), "");
+    EXPECT_EQ(Formatted("%3.0x", 0), "   ");
+    EXPECT_EQ(Formatted("%#.0o", 0), "0");
+    EXPECT_EQ(Formatted("%#.0x", 0), "");
 }
 
 // Above 2^63 a line number is still the same number for every conversion.

@@ -1,0 +1,38 @@
+// The operating system's calls, as the stream layer and the table loader
+// need them: POSIX everywhere but Windows, where the standard streams are
+// switched to binary at start-up so that VARNOX's own text mode is the only
+// translation and every platform writes the same bytes.
+#pragma once
+
+#include <cstddef>
+
+namespace varnox::platform {
+
+// Before anything is read or written.
+void StartUp();
+
+// Up to n bytes; the count, 0 at the end of input, -1 on failure (errno).
+long ReadSome(int fd, char* bytes, std::size_t n);
+// Up to n bytes; the count, or -1 on failure (errno).
+long WriteSome(int fd, const char* bytes, std::size_t n);
+
+bool IsInterrupted(int error);  // retry at once
+bool IsWouldBlock(int error);   // wait until ready, then retry
+// Waits until fd, which said EAGAIN, can be read (or written); false when it
+// cannot be waited on.
+bool WaitUntilReady(int fd, bool forWriting);
+
+// A terminal (POSIX) or a console (Windows): a person may be reading.
+bool IsTerminal(int fd);
+bool IsRegularFile(int fd);
+// True when a read of fd would wait now; when in doubt, true.
+bool NothingReady(int fd);
+
+// A file opened to be read as bytes, not passed on; -1 on failure.
+int OpenForReading(const char* path);
+void Close(int fd);
+
+void SleepMilliseconds(int milliseconds);
+[[noreturn]] void ExitNow(int exitCode);
+
+}  // namespace varnox::platform
