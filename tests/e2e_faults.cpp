@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "run_varnox.h"
 
@@ -55,6 +56,7 @@ TEST(Faults, UnreadableInputEndsWith230) {
 }
 
 TEST(Faults, FullDiskEndsWith240) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
     for (const Mode& mode : EveryMode()) {
         SCOPED_TRACE(Name(mode));
         RunOptions options;

@@ -7,6 +7,11 @@
 #   large_inputs.sh VARNOX
 set -euo pipefail
 varnox=$1
+# GNU head (sizes such as 1G) and GNU time (-f %M) measure these runs.
+if ! head -c 1K /dev/zero >/dev/null 2>&1 || ! /usr/bin/time -f %M true >/dev/null 2>&1; then
+  echo "skipped: the large checks need GNU head and GNU time (/usr/bin/time -f)"
+  exit 77
+fi
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 

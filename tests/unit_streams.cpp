@@ -115,7 +115,7 @@ struct Reported {
 
 TEST(OutputStream, AFailedWriteIsReportedOnceAndStaysFailed) {
     const int fd = ::open("/dev/full", O_WRONLY);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) GTEST_SKIP() << "this system has no /dev/full";
     auto stream = std::make_unique<OutputStream>(fd);
     stream->ReportFailuresTo(ThrowReported, "the mode's message");
     stream->Write("small");  // still buffered
