@@ -88,17 +88,21 @@ inline std::vector<std::string> ListingLines(std::string text) {
 
 inline bool IsListingDelimiter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The characters an EBCDIC listing translates, and their codes, in order.
+inline const std::string kEbcdicCharacters =
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz{|";
+inline const std::string kEbcdicCodes =
+    "\x40\x5A\x7F\x7B\x5B\x6C\x50\x7D\x4D\x5D\x5C\x4E\x6B\x60\x4B\x61"
+    "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\x7A\x5E\x4C\x7E\x6E\x6F\x7C"
+    "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9"
+    "\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9"
+    "\x81\x82\x83\x84\x85\x86\x87\x88\x89\x91\x92\x93\x94\x95\x96\x97\x98\x99"
+    "\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xC0\x6A";
+
 // The EBCDIC code of a character in an EBCDIC listing; 0 for none.
 inline unsigned char EbcdicCode(char c) {
-    static const std::string ascii =
-        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz{|";
-    static const std::string ebcdic =
-        "\x40\x5A\x7F\x7B\x5B\x6C\x50\x7D\x4D\x5D\x5C\x4E\x6B\x60\x4B\x61"
-        "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\x7A\x5E\x4C\x7E\x6E\x6F\x7C"
-        "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9"
-        "\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9"
-        "\x81\x82\x83\x84\x85\x86\x87\x88\x89\x91\x92\x93\x94\x95\x96\x97\x98\x99"
-        "\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xC0\x6A";
+    const std::string& ascii = kEbcdicCharacters;
+    const std::string& ebcdic = kEbcdicCodes;
     const std::size_t at = c == '\0' ? std::string::npos : ascii.find(c);
     return at == std::string::npos ? 0 : static_cast<unsigned char>(ebcdic[at]);
 }
