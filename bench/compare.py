@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Times every VARNOX job against its standard Unix peer on the same input.
+"""Times every VARNOX job against the copying limit and its standard peer.
 
-The two commands of a pair run alternately, after a warm-up, with standard
-input from the corpus file and standard output to /dev/null (to a scratch
-file for GNU grep, which stops early when it sees /dev/null). Prints a
-Markdown table of medians, the ratio VARNOX/peer and the target, then the
-start-up times and the peak resident set size of every mode.
+For each job three commands run alternately, after a warm-up, with standard
+input from the same corpus file and standard output to /dev/null (to a
+scratch file for GNU grep, which stops early when it sees /dev/null): VARNOX,
+cat (the limit: copying the input), and the job's peer. Prints a Markdown
+table of medians with both ratios and their targets, the line jobs again on
+a whitespace-heavy text, the same jobs pipe to pipe (where a pipe is the
+limit), then the start-up times and the peak resident set size of every
+mode.
 
     compare.py VARNOX CORPUS_DIR [--runs N] [--only SUBSTRING]
 """
@@ -44,18 +47,23 @@ def peak_rss(command, stdin_path):
     return int(run.stderr.split()[-1])
 
 
-def median_pair(ours, peer, stdin_path, runs, warmup, scratch):
-    out = {}
-    for name, command in (("ours", ours), ("peer", peer)):
+def medians(commands, stdin_path, runs, warmup, scratch):
+    """Medians of the commands, run alternately, in the order given."""
+    plan = []
+    for command in commands:
         sink = scratch if command.lstrip().startswith("grep") else os.devnull
-        out[name] = (command, sink, [])
+        plan.append((command, sink, []))
     for _ in range(warmup):
-        for command, sink, _ in out.values():
+        for command, sink, _ in plan:
             spawn(command, stdin_path, sink)
     for _ in range(runs):
-        for command, sink, times in out.values():
+        for command, sink, times in plan:
             times.append(spawn(command, stdin_path, sink)[0])
-    return statistics.median(out["ours"][2]), statistics.median(out["peer"][2])
+    return [statistics.median(times) for _, _, times in plan]
+
+
+def median_pair(ours, peer, stdin_path, runs, warmup, scratch):
+    return tuple(medians([ours, peer], stdin_path, runs, warmup, scratch))
 
 
 def main():
@@ -80,36 +88,45 @@ def main():
     peers_pipeline = ("tr A-Z a-z | tr a-z A-Z | rev | tr -s ' \\t' ' ' | sed 's/^[ \\t]*//' "
                       "| uniq | cat -s | cat -n")
 
-    # job, VARNOX command, peer command, input, target ratio (None: reference)
+    blanks = os.path.join(c, "text-blanks.txt")
+
+    # job, VARNOX command, peer command, input, target to the peer, target to
+    # cat (None: none)
     pairs = [
-        ("limit: cat | cat vs cat", "cat | cat", "cat", text, None),
-        ("/Upper vs tr a-z A-Z", f"{v} /Upper", "tr a-z A-Z", text, 1.0),
-        ("/Lower vs tr A-Z a-z", f"{v} /Lower", "tr A-Z a-z", text, 1.0),
-        ("/Upper on CR LF text vs tr a-z A-Z", f"{v} /Upper", "tr a-z A-Z", crlf_text, None),
-        ("/Reverse vs rev", f"{v} /Reverse", "rev", text, None),
-        ("/Reverse vs tr a-z A-Z", f"{v} /Reverse", "tr a-z A-Z", text, 1.5),
-        ("/Compress vs tr -s", f"{v} /Compress", "tr -s ' \\t' ' '", text, 0.35),
-        ("/Leading vs sed", f"{v} /Leading", "sed 's/^[ \\t]*//'", text, 0.25),
-        ("/RemoveDupLines vs uniq", f"{v} /RemoveDupLines", "uniq", text, 0.5),
-        ("/BlankLine:1 vs cat -s", f"{v} /BlankLine:1", "cat -s", text, 1.0),
-        ("/AddLine# vs cat -n", f"{v} /AddLine#", "cat -n", text, 1.0),
-        ("/AddLine# vs nl -ba", f"{v} /AddLine#", "nl -ba", text, None),
-        ("all eight line switches vs eight peers", f"{v} {line_switches}", peers_pipeline, text, None),
-        ("/SearchText 1 word vs grep -F -c", f"{v} /SearchText quokka", "grep -F -c quokka", text, 1.5),
+        ("/Upper vs tr a-z A-Z", f"{v} /Upper", "tr a-z A-Z", text, 1.0, 2.0),
+        ("/Lower vs tr A-Z a-z", f"{v} /Lower", "tr A-Z a-z", text, 1.0, 2.0),
+        ("/Upper on CR LF text vs tr a-z A-Z", f"{v} /Upper", "tr a-z A-Z", crlf_text, None, None),
+        ("/Reverse vs rev", f"{v} /Reverse", "rev", text, None, 2.5),
+        ("/Reverse vs tr a-z A-Z", f"{v} /Reverse", "tr a-z A-Z", text, 1.5, None),
+        ("/Compress vs tr -s", f"{v} /Compress", "tr -s ' \\t' ' '", text, 0.35, 2.5),
+        ("/Leading vs sed", f"{v} /Leading", "sed 's/^[ \\t]*//'", text, 0.25, 2.5),
+        ("/RemoveDupLines vs uniq", f"{v} /RemoveDupLines", "uniq", text, 0.5, 3.0),
+        ("/BlankLine:1 vs cat -s", f"{v} /BlankLine:1", "cat -s", text, 1.0, 3.0),
+        ("/AddLine# vs cat -n", f"{v} /AddLine#", "cat -n", text, 1.0, 3.0),
+        ("/AddLine# vs nl -ba", f"{v} /AddLine#", "nl -ba", text, None, None),
+        ("all eight line switches vs eight peers", f"{v} {line_switches}", peers_pipeline, text, None, 6.0),
+        ("/SearchText 1 word vs grep -F -c", f"{v} /SearchText quokka", "grep -F -c quokka", text, 1.5, 2.0),
         ("/SearchText 3 words vs grep -F -c", f"{v} /SearchText horse zebra quokka",
-         "grep -F -c -e horse -e zebra -e quokka", text, 1.0),
-        ("-Lf2CrLf vs sed", f"{v} -Lf2CrLf", "sed 's/$/\\r/'", text, 0.5),
-        ("-Lf2CrLf vs unix2dos", f"{v} -Lf2CrLf", "unix2dos", text, None),
-        ("-BinToTxt vs xxd -p", f"{v} -BinToTxt", "xxd -p", binary, 1.0),
-        ("-BinToTxt vs od", f"{v} -BinToTxt", "od -An -tx1 -v", binary, None),
-        ("-BinToTxt:Compact vs xxd -p", f"{v} -BinToTxt:Compact", "xxd -p", binary, 0.5),
-        ("-BinToTxt:Compact vs od", f"{v} -BinToTxt:Compact", "od -An -tx1 -v", binary, None),
-        ("/TxtToBin (verbose) vs xxd -r -p", f"{v} /TxtToBin", f"xxd -r -p < {xxd_listing}", verbose, None),
-        ("/TxtToBin (compact) vs xxd -r -p", f"{v} /TxtToBin", f"xxd -r -p < {xxd_listing}", compact, 1.0),
-        ("-HexDump vs xxd -g2", f"{v} -HexDump", "xxd -g2", binary, 0.25),
-        ("-HexDump vs hexdump -C", f"{v} -HexDump", "hexdump -C", binary, None),
-        ("-HexDump vs od", f"{v} -HexDump", "od -A x -t x1z -v", binary, None),
+         "grep -F -c -e horse -e zebra -e quokka", text, 1.0, 2.0),
+        ("-Lf2CrLf vs sed", f"{v} -Lf2CrLf", "sed 's/$/\\r/'", text, 0.5, 2.0),
+        ("-Lf2CrLf vs unix2dos", f"{v} -Lf2CrLf", "unix2dos", text, None, None),
+        ("-BinToTxt vs xxd -p", f"{v} -BinToTxt", "xxd -p", binary, 1.0, 8.0),
+        ("-BinToTxt vs od", f"{v} -BinToTxt", "od -An -tx1 -v", binary, None, None),
+        ("-BinToTxt:Compact vs xxd -p", f"{v} -BinToTxt:Compact", "xxd -p", binary, 0.5, 8.0),
+        ("-BinToTxt:Compact vs od", f"{v} -BinToTxt:Compact", "od -An -tx1 -v", binary, None, None),
+        ("/TxtToBin (verbose) vs xxd -r -p", f"{v} /TxtToBin", f"xxd -r -p < {xxd_listing}", verbose, None, None),
+        ("/TxtToBin (compact) vs xxd -r -p", f"{v} /TxtToBin", f"xxd -r -p < {xxd_listing}", compact, 1.0, 5.0),
+        ("-HexDump vs xxd -g2", f"{v} -HexDump", "xxd -g2", binary, 0.25, 5.0),
+        ("-HexDump vs hexdump -C", f"{v} -HexDump", "hexdump -C", binary, None, None),
+        ("-HexDump vs od", f"{v} -HexDump", "od -A x -t x1z -v", binary, None, None),
     ]
+    # The line jobs once more on indented, whitespace-heavy text: the peer
+    # targets hold there too.
+    line_jobs = ("/Upper vs", "/Lower vs", "/Reverse vs tr", "/Compress", "/Leading", "/RemoveDup",
+                 "/BlankLine", "/AddLine# vs cat", "all eight")
+    pairs += [(f"{job} (whitespace-heavy)", ours, peer, blanks, peer_target, None)
+              for job, ours, peer, source, peer_target, _ in pairs
+              if source == text and job.startswith(line_jobs)]
     have = lambda command: all(
         subprocess.run(["sh", "-c", f"command -v {shlex.split(part)[0]}"],
                        capture_output=True).returncode == 0
@@ -117,22 +134,43 @@ def main():
 
     scratch = tempfile.mktemp(prefix="varnox-bench-")
     print(f"Runs: {args.runs} alternating after {args.warmup} warm-ups; medians in ms.\n")
-    print("| job | VARNOX | peer | ratio | target | MB/s | |")
-    print("|---|---:|---:|---:|---:|---:|---|")
+    def verdict(ratio, target):
+        return "" if target is None else ("ok" if ratio <= target else "MISSED")
+
+    def target_text(target):
+        return "" if target is None else f"≤ {target}"
+
+    print("| job | VARNOX | cat | ÷ cat | target | peer | ÷ peer | target | MB/s | |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     misses = 0
-    for job, ours, peer, stdin_path, target in pairs:
+    for job, ours, peer, stdin_path, peer_target, cat_target in pairs:
         if args.only not in job:
             continue
         if not have(peer):
-            print(f"| {job} | | (peer not installed) | | | | |")
+            print(f"| {job} | | | | | (peer not installed) | | | | |")
             continue
-        a, b = median_pair(ours, peer, stdin_path, args.runs, args.warmup, scratch)
-        ratio = a / b
+        a, limit, b = medians([ours, "cat", peer], stdin_path, args.runs, args.warmup, scratch)
+        to_cat, to_peer = a / limit, a / b
+        verdicts = [verdict(to_cat, cat_target), verdict(to_peer, peer_target)]
+        misses += verdicts.count("MISSED")
         mbs = os.path.getsize(stdin_path) / a / 1e6
-        verdict = "" if target is None else ("ok" if ratio <= target else "MISSED")
-        misses += verdict == "MISSED"
-        target_text = "" if target is None else f"≤ {target}"
-        print(f"| {job} | {a*1000:.1f} | {b*1000:.1f} | {ratio:.2f} | {target_text} | {mbs:.0f} | {verdict} |")
+        print(f"| {job} | {a*1000:.1f} | {limit*1000:.1f} | {to_cat:.2f} | {target_text(cat_target)} "
+              f"| {b*1000:.1f} | {to_peer:.2f} | {target_text(peer_target)} | {mbs:.0f} "
+              f"| {' '.join(v for v in verdicts if v)} |")
+    sys.stdout.flush()
+
+    # Pipe to pipe: the input arrives through a pipe and leaves through one,
+    # and copying through one more pipe is the limit.
+    print("\n| pipe to pipe | VARNOX | cat | ÷ cat |")
+    print("|---|---:|---:|---:|")
+    seen = set()
+    for job, ours, peer, stdin_path, _, cat_target in pairs:
+        if args.only not in job or cat_target is None or ours in seen:
+            continue
+        seen.add(ours)
+        a, limit = medians([f"cat | {ours} | cat", "cat | cat | cat"], stdin_path, args.runs,
+                           args.warmup, scratch)
+        print(f"| {ours.replace(v + ' ', '')} | {a*1000:.1f} | {limit*1000:.1f} | {a/limit:.2f} |")
     sys.stdout.flush()
 
     empty = tempfile.mktemp(prefix="varnox-empty-")

@@ -1,6 +1,6 @@
 // Writes the benchmark corpus: realistic ASCII text with LF and with CR LF
-// line ends, and binary data from the machine's own executables and
-// libraries. The text is the same on every machine (fixed seed); the binary
+// line ends, the same amount of indented, whitespace-heavy text, and binary
+// data from the machine's own executables and libraries. The text is the same on every machine (fixed seed); the binary
 // data is taken from files in a fixed order.
 //
 //   make_corpus DIR TEXT_MIB BINARY_MIB
@@ -65,6 +65,29 @@ std::string MakeLine(Random& random) {
     return line;
 }
 
+// Indented code and aligned tables: about 15% blanks, 1% tabs and 1% double
+// blanks, where compress and leading have the most to do.
+std::string MakeIndentedLine(Random& random) {
+    std::string line(random.Below(4) == 0 ? 4 * (1 + random.Below(3)) : 0, ' ');
+    const unsigned target = 30 + random.Below(70);
+    while (line.size() < target) {
+        line += kWords[random.Below(static_cast<unsigned>(kWords.size()))];
+        const unsigned gap = random.Below(100);
+        line += gap < 30 ? "_" : gap < 35 ? "\t" : gap < 37 ? "  " : " ";
+    }
+    return line;
+}
+
+void WriteIndentedText(const std::filesystem::path& dir, std::size_t bytes) {
+    std::ofstream out(dir / "text-blanks.txt", std::ios::binary);
+    Random random(0xB1A4CB1A4CULL);
+    for (std::size_t written = 0; written < bytes;) {
+        const std::string line = MakeIndentedLine(random);
+        out << line << '\n';
+        written += line.size() + 1;
+    }
+}
+
 void WriteText(const std::filesystem::path& dir, std::size_t bytes) {
     std::ofstream lf(dir / "text.txt", std::ios::binary);
     std::ofstream crlf(dir / "text-crlf.txt", std::ios::binary);
@@ -113,6 +136,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const double mib = 1024.0 * 1024.0;
     WriteText(dir, static_cast<std::size_t>(std::atof(argv[2]) * mib));
+    WriteIndentedText(dir, static_cast<std::size_t>(std::atof(argv[2]) * mib));
     WriteBinary(dir, static_cast<std::size_t>(std::atof(argv[3]) * mib));
     return 0;
 }
