@@ -101,8 +101,32 @@ std::vector<std::string> VarnoxCommand(const std::vector<std::string>& args) {
     return command;
 }
 
+namespace {
+
+RunResult RunOnce(const std::vector<std::string>& args, std::string_view input,
+                  const RunOptions& options);
+
+// The emulator's own loader, not varnox, failed as the process ended (seen
+// under Wine now and then): such a run says nothing about varnox.
+bool LauncherFailed(const RunResult& result) {
+    return HasLauncher() && result.exitCode == 127 &&
+           result.err.find("Inconsistency detected by ld.so") != std::string::npos;
+}
+
+}  // namespace
+
 RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input,
                     const RunOptions& options) {
+    RunResult result = RunOnce(args, input, options);
+    for (int retry = 0; retry < 2 && LauncherFailed(result); ++retry)
+        result = RunOnce(args, input, options);
+    return result;
+}
+
+namespace {
+
+RunResult RunOnce(const std::vector<std::string>& args, std::string_view input,
+                  const RunOptions& options) {
     // A child that stops reading must not kill the harness.
     ::signal(SIGPIPE, SIG_IGN);
     std::string repeated;
@@ -212,6 +236,8 @@ RunResult RunVarnox(const std::vector<std::string>& args, std::string_view input
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
+
+}  // namespace
 
 namespace {
 
