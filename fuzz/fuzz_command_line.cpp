@@ -17,7 +17,7 @@ namespace {
 std::string PrintfFormat(const varnox::LineNumberFormat& format) {
     std::string spec = "%";
     spec += format.flags;
-    spec += std::to_string(format.width);
+    if (format.width > 0) spec += std::to_string(format.width);
     if (format.precision) spec += "." + std::to_string(*format.precision);
     return spec + "ll" + format.conversion;
 }

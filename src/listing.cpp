@@ -23,8 +23,10 @@ struct VerboseLine {
 };
 static_assert(sizeof(VerboseLine) == 16);
 
-constexpr std::array<VerboseLine, 256> MakeVerboseLines() {
-    std::array<VerboseLine, 256> lines{};
+using VerboseLines = std::array<VerboseLine, 256>;
+
+constexpr VerboseLines MakeVerboseLines() {
+    VerboseLines lines{};
     for (unsigned b = 0; b < 256; ++b) {
         VerboseLine& line = lines[b];
         std::size_t n = 0;
@@ -42,7 +44,7 @@ constexpr std::array<VerboseLine, 256> MakeVerboseLines() {
     return lines;
 }
 
-constexpr std::array<VerboseLine, 256> kVerboseLines = MakeVerboseLines();
+constexpr VerboseLines kVerboseLines = MakeVerboseLines();
 // Rendered, a line gains a CR: it must still fit.
 static_assert(kVerboseLines['A'].length + 1 < sizeof(VerboseLine::text));
 static_assert(kVerboseLines['A'].length == 13 && kVerboseLines['\r'].length == 3);
@@ -76,8 +78,6 @@ void FlushPending(PendingString& pending, OutputStream& out) {
     pending.length = 0;
     pending.kind = QuoteKind::None;
 }
-
-using VerboseLines = std::array<VerboseLine, 256>;
 
 // The verbose lines as the output stream writes them, made once a run.
 VerboseLines RenderVerboseLines(const OutputStream& out) {
