@@ -105,12 +105,57 @@ DisplayTable ChooseTable(const Request& request) {
     return LoadTableFile(request.tableFile);
 }
 
+// The character each byte shows as; a zero substitute shows nothing, which
+// ends the character column, so a table with such a byte has no full line
+// shape.
+struct ShownCharacters {
+    std::array<char, 256> of{};
+    bool showsEveryByte = true;
+};
+
+ShownCharacters ShownBy(const DisplayTable& table) {
+    ShownCharacters shown;
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned char c = table[b] != 0 ? table[b] : table[kTableSubstitute];
+        shown.of[b] = static_cast<char>(c);
+        shown.showsEveryByte = shown.showsEveryByte && c != 0;
+    }
+    return shown;
+}
+
+// A line of sixteen bytes at an offset of eight digits has one shape:
+// formatted without a branch. Other lines take FormatDumpLine.
+constexpr std::size_t kWholeLineLength = 8 + 2 + kHexColumnWidth + 4 + 16 + 1;
+
+void FormatWholeLine(std::uint32_t offset, const unsigned char* bytes,
+                     const ShownCharacters& shown, char* out) {
+    // Right-aligned in eight places: the leading zeros become blanks.
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(out + 2 * i, kHexPairs[offset >> (24 - 8 * i) & 0xFF].data(), 2);
+    const int zeros = offset == 0 ? 7 : __builtin_clz(offset) / 4;
+    for (int i = 0; i < zeros; ++i) out[i] = ' ';
+    out[8] = ':';
+    out[9] = ' ';
+    char digits[32];
+    kernels::active::HexDigitsOf16(bytes, digits);
+    char* hex = out + 10;
+    for (int group = 0; group < 8; ++group, hex += 5) {
+        std::memcpy(hex, digits + 4 * group, 4);
+        hex[4] = ' ';
+    }
+    std::memcpy(hex, "   |", 4);
+    char* text = hex + 4;
+    for (int i = 0; i < 16; ++i) text[i] = shown.of[bytes[i]];
+    text[16] = '|';
+}
+
 // Writes one dump line, formatted in place in the output buffer, unless the
 // table shows a byte as a line feed: such a line is written as text.
 class DumpWriter {
   public:
     DumpWriter(const DisplayTable& table, OutputStream& out)
         : table_(table),
+          shown_(ShownBy(table)),
           out_(out),
           showsLineFeed_(std::find(table.begin(), table.end(), kLineFeed) != table.end()) {}
 
@@ -123,13 +168,20 @@ class DumpWriter {
             return;
         }
         char* const room = out_.Reserve<kDumpLineMax + 1>(kDumpLineMax + 1);
-        std::size_t length = FormatDumpLine(offset, bytes, count, table_, room);
+        std::size_t length;
+        if (count == 16 && offset <= 0xFFFFFFFF && shown_.showsEveryByte) {
+            FormatWholeLine(static_cast<std::uint32_t>(offset), bytes, shown_, room);
+            length = kWholeLineLength;
+        } else {
+            length = FormatDumpLine(offset, bytes, count, table_, room);
+        }
         room[length++] = kLineFeed;
         out_.CommitLine(length);
     }
 
   private:
     const DisplayTable& table_;
+    const ShownCharacters shown_;
     OutputStream& out_;
     const bool showsLineFeed_;
 };

@@ -11,72 +11,12 @@ namespace varnox {
 
 namespace {
 
-void ToLower(std::span<char> text) {
-    for (char& c : text) c = AsciiLower(c);
-}
+void ToLower(std::span<char> text) { kernels::active::ToLower(text.data(), text.size()); }
+void ToUpper(std::span<char> text) { kernels::active::ToUpper(text.data(), text.size()); }
+void Reverse(std::span<char> text) { kernels::active::Reverse(text.data(), text.size()); }
 
-void ToUpper(std::span<char> text) {
-    for (char& c : text) c = AsciiUpper(c);
-}
-
-constexpr std::uint64_t ByteSwap(std::uint64_t x) {
-    x = (x & 0x00000000FFFFFFFFULL) << 32 | x >> 32;
-    x = (x & 0x0000FFFF0000FFFFULL) << 16 | (x >> 16 & 0x0000FFFF0000FFFFULL);
-    return (x & 0x00FF00FF00FF00FFULL) << 8 | (x >> 8 & 0x00FF00FF00FF00FFULL);
-}
-static_assert(ByteSwap(0x0102030405060708ULL) == 0x0807060504030201ULL);
-
-// Reverses in place, swapping eight-byte words from both ends while they last.
-void Reverse(std::span<char> text) {
-    char* front = text.data();
-    char* back = front + text.size();
-    while (back - front >= 16) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, front, 8);
-        std::memcpy(&tail, back - 8, 8);
-        head = ByteSwap(head);
-        tail = ByteSwap(tail);
-        std::memcpy(front, &tail, 8);
-        std::memcpy(back - 8, &head, 8);
-        front += 8;
-        back -= 8;
-    }
-    std::reverse(front, back);
-}
-
-// For compress: tabs read as blanks, and which bytes are blank.
-struct BlankClasses {
-    std::array<char, 256> shown{};
-    std::array<unsigned char, 256> blank{};
-};
-
-constexpr BlankClasses MakeBlankClasses() {
-    BlankClasses classes;
-    for (unsigned b = 0; b < 256; ++b) {
-        classes.shown[b] = b == '\t' ? ' ' : static_cast<char>(b);
-        classes.blank[b] = b == ' ' || b == '\t';
-    }
-    return classes;
-}
-
-constexpr BlankClasses kBlankClasses = MakeBlankClasses();
-
-// Tabs become blanks and a blank after a blank is left out. Every byte is
-// stored and the write position moves on only for the bytes kept, so the
-// loop has no branch to mispredict. afterBlank carries the state from the
-// bytes before (none at the start of a piece).
 std::size_t CompressRun(std::string_view text, char* out, unsigned& afterBlank) {
-    std::size_t kept = 0;
-    unsigned previous = afterBlank;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const unsigned blank = kBlankClasses.blank[byte];
-        out[kept] = kBlankClasses.shown[byte];
-        kept += 1u ^ (blank & previous);
-        previous = blank;
-    }
-    afterBlank = previous;
-    return kept;
+    return kernels::active::Compress(text.data(), text.size(), out, afterBlank);
 }
 
 // Compress over the whole text: with reverse on the line feed stands first
@@ -108,8 +48,60 @@ bool IsBlankLine(std::string_view text) {
 
 // ---- The plain path: a piece at a time, every transform ------------------
 
+// The text written before a numbered line: prefix, number and suffix. The
+// text of the last number is kept, since the next one mostly differs from it
+// in its last digit alone: while that digit is not the last of its base, the
+// next text is the same with that digit one higher.
+class LineNumberText {
+  public:
+    explicit LineNumberText(const LineNumberFormat& format)
+        : format_(format),
+          base_(format.conversion == 'o'                               ? 8
+                : format.conversion == 'x' || format.conversion == 'X' ? 16
+                                                                       : 10),
+          text_(format.prefix) {}
+
+    void Write(std::uint64_t number, OutputStream& out) {
+        if (number != number_ + 1 || lastDigit_ == std::string_view::npos || number % base_ == 0)
+            Format(number);
+        else
+            IncrementLastDigit();
+        number_ = number;
+        if (format_.literalsHaveLineFeed)
+            out.Write(text_);
+        else
+            out.Put(text_);
+    }
+
+  private:
+    void Format(std::uint64_t number) {
+        char digits[kLineNumberTextSize];
+        std::size_t lastDigit;
+        const std::size_t length = FormatLineNumber(format_, number, digits, &lastDigit);
+        const std::size_t prefix = format_.prefix.size();
+        text_.resize(prefix);
+        text_.append(digits, length);
+        text_ += format_.suffix;
+        lastDigit_ = lastDigit == std::string_view::npos ? lastDigit : prefix + lastDigit;
+    }
+
+    void IncrementLastDigit() {
+        char& digit = text_[lastDigit_];
+        digit = digit != '9' ? static_cast<char>(digit + 1) : format_.conversion == 'x' ? 'a' : 'A';
+    }
+
+    const LineNumberFormat& format_;
+    const unsigned base_;
+    std::string text_;
+    std::uint64_t number_ = 0;
+    std::size_t lastDigit_ = std::string_view::npos;
+};
+
 struct LineState {
+    explicit LineState(const LineNumberFormat& format) : numberText(format) {}
+
     std::uint64_t lineNumber = 0;
+    LineNumberText numberText;
     std::uint64_t blankRun = 0;
     // The first line is never a duplicate, whatever it holds.
     bool havePrevious = false;
@@ -138,26 +130,13 @@ bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& st
     return ++state.blankRun > limit;
 }
 
-void WriteLineNumber(const LineNumberFormat& format, std::uint64_t number, OutputStream& out) {
-    char digits[kLineNumberTextSize];
-    const std::size_t length = FormatLineNumber(format, number, digits);
-    if (format.literalsHaveLineFeed) {
-        out.Write(format.prefix);
-        out.Put(digits, length);
-        out.Write(format.suffix);
-    } else {
-        out.Put(format.prefix);
-        out.Put(digits, length);
-        out.Put(format.suffix);
-    }
-}
-
 // A line piece holds at most one line feed, at its end, or at its start once
 // reversed; it is written without a scan.
 void WritePiece(std::string_view text, OutputStream& out) {
     if (!text.empty() && text.back() == kLineFeed) {
-        out.Put(text.substr(0, text.size() - 1));
-        out.EndLine();
+        char* const room = out.Reserve<kMaxLinePiece + 1>(text.size());
+        std::memcpy(room, text.data(), text.size());
+        out.CommitLine(text.size());
     } else if (!text.empty() && text.front() == kLineFeed) {
         out.EndLine();
         out.Put(text.substr(1));
@@ -177,8 +156,7 @@ void FinishPiece(std::string_view text, const Request& request, LineState& state
         ++state.lineNumber;
         return;
     }
-    if (transforms & kNumberLines)
-        WriteLineNumber(request.lineNumberFormat, ++state.lineNumber, out);
+    if (transforms & kNumberLines) state.numberText.Write(++state.lineNumber, out);
     WritePiece(text, out);
 }
 
@@ -187,7 +165,7 @@ void FinishPiece(std::string_view text, const Request& request, LineState& state
 // switches.
 void TransformPieces(Run& run) {
     const Transforms transforms = run.request.transforms;
-    LineState state;
+    LineState state(run.request.lineNumberFormat);
     LineBuffer buffer;
     std::span<char> line;
     while (run.in.ReadLine(buffer, line)) {
@@ -397,19 +375,8 @@ int SearchLines(Run& run) {
 
 // Both streams are binary: the line feeds are the data being converted.
 int LfToCrLf(Run& run) {
-    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
-        std::string_view rest(block.data(), block.size());
-        while (!rest.empty()) {
-            const std::size_t lf = rest.find(kLineFeed);
-            if (lf == std::string_view::npos) {
-                run.out.Write(rest);
-                break;
-            }
-            run.out.Write(rest.substr(0, lf));
-            run.out.Write("\r\n");
-            rest.remove_prefix(lf + 1);
-        }
-    }
+    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock())
+        run.out.WriteWithCrLf({block.data(), block.size()});
     return kExitSuccess;
 }
 

@@ -174,6 +174,25 @@ std::optional<unsigned char> ParseByteValue(std::string_view token) {
     return static_cast<unsigned char>(value & 0xFF);
 }
 
+// The verbose listing, a batch of bytes at a time: room for the longest
+// lines of the whole batch is taken once, and each line is copied as one
+// fixed block.
+void WriteVerboseLines(std::span<const char> bytes, const VerboseLines& lines, OutputStream& out) {
+    constexpr std::size_t kBatch = 2048;
+    while (!bytes.empty()) {
+        const std::size_t count = std::min(bytes.size(), kBatch);
+        char* const start = out.Reserve<kBatch * sizeof(VerboseLine)>(count * sizeof(VerboseLine));
+        char* at = start;
+        for (const char c : bytes.first(count)) {
+            const VerboseLine& line = lines[static_cast<unsigned char>(c)];
+            std::memcpy(at, &line, sizeof line);
+            at += line.length;
+        }
+        out.Commit(static_cast<std::size_t>(at - start));
+        bytes = bytes.subspan(count);
+    }
+}
+
 int BinaryToText(Run& run) {
     // Held here: every byte written could otherwise alias them.
     OutputStream& out = run.out;
@@ -181,15 +200,17 @@ int BinaryToText(Run& run) {
     const VerboseLines lines = RenderVerboseLines(out);
     PendingString pending;
     for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
+        if (!compact) {
+            WriteVerboseLines(block, lines, out);
+            continue;
+        }
         for (char c : block) {
             const auto byte = static_cast<unsigned char>(c);
             if (!IsPrintable(byte)) {
                 if (pending.length > 0) FlushPending(pending, out);
                 WriteVerboseLine(lines[byte], out);
-            } else if (compact) {
-                AddToPending(pending, c, out);
             } else {
-                WriteVerboseLine(lines[byte], out);
+                AddToPending(pending, c, out);
             }
         }
     }

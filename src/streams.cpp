@@ -191,14 +191,15 @@ char* OutputStream::ReserveSlowly() {
     return buffer_ + used_;
 }
 
+// Renders as much text as half the free room takes, so that even a text of
+// nothing but LFs fits, and flushes at the block size as every write does.
 void OutputStream::WriteText(std::string_view text) {
     while (!text.empty()) {
-        const auto* lf = static_cast<const char*>(std::memchr(text.data(), kLineFeed, text.size()));
-        if (lf == nullptr) return Put(text);
-        const std::size_t before = static_cast<std::size_t>(lf - text.data());
-        Put(text.data(), before);
-        EndLine();
-        text.remove_prefix(before + 1);
+        const std::size_t free = used_ < blockSize_ ? blockSize_ - used_ : 0;
+        const std::size_t take = std::min(text.size(), std::max<std::size_t>(free / 2, 1));
+        used_ += kernels::active::RenderLineEnds(text.data(), take, buffer_ + used_);
+        text.remove_prefix(take);
+        if (used_ >= fastLimit_) Flush();
     }
 }
 

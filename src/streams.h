@@ -13,6 +13,8 @@
 #include <span>
 #include <string_view>
 
+#include "kernels.h"
+
 namespace varnox {
 
 // The largest block; tests and fuzz targets may choose smaller ones, down to
@@ -58,12 +60,7 @@ class InputStream {
         if (end_ > begin_) {
             char* const start = block_ + begin_;
             const std::size_t scan = std::min(end_ - begin_, kMaxLinePiece);
-            // Very short lines (listings) are found faster without a call.
-            const std::size_t probe = std::min<std::size_t>(scan, 8);
-            for (std::size_t i = 0; i < probe; ++i) {
-                if (start[i] == kLineFeed) return Take(start, i + 1, line);
-            }
-            if (auto* lf = static_cast<char*>(std::memchr(start + probe, kLineFeed, scan - probe)))
+            if (const char* lf = kernels::active::FindLineFeed(start, scan))
                 return Take(start, static_cast<std::size_t>(lf - start) + 1, line);
             if (scan == kMaxLinePiece) return Take(start, scan, line);
         }
@@ -133,6 +130,8 @@ class OutputStream {
         if (mode_ == StreamMode::Binary) return Put(text);
         WriteText(text);
     }
+    // Text whose every LF is written as CR LF, whatever the stream's mode.
+    void WriteWithCrLf(std::string_view text) { WriteText(text); }
     // The stream's line end.
     void EndLine() {
         if (mode_ == StreamMode::Text)
@@ -215,7 +214,8 @@ class OutputStream {
     // What CommitLine writes over a line's LF, and how much longer it is.
     char lineEnd_[2] = {kCarriageReturn, kLineFeed};
     std::size_t lineEndGrowth_ = 1;
-    char buffer_[kBlockSize];
+    // Room past the block for the stores of the vector kernels.
+    char buffer_[kBlockSize + kernels::kSlack + 16];
 };
 
 extern InputStream StdIn;

@@ -288,7 +288,8 @@ std::optional<LineNumberFormat> ParseLineNumberFormat(std::string_view format) {
 // Every conversion is formatted here, as printf would format a number that
 // cannot be negative: the line number, whatever length the format names.
 std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t number,
-                             char (&out)[kLineNumberTextSize]) {
+                             char (&out)[kLineNumberTextSize], std::size_t* lastDigit) {
+    if (lastDigit != nullptr) *lastDigit = std::string_view::npos;
     if (!format.hasConversion) return 0;
     const std::string_view flags(format.flags);
     const auto has = [&flags](char flag) { return flags.find(flag) != std::string_view::npos; };
@@ -323,6 +324,7 @@ std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t numbe
     p = std::copy(lead.begin(), lead.end(), p);
     p = std::fill_n(p, zeros, '0');
     p = std::copy(first, digitsEnd, p);
+    if (lastDigit != nullptr && count > 0) *lastDigit = static_cast<std::size_t>(p - out) - 1;
     if (left) p = std::fill_n(p, pad, ' ');
     return static_cast<std::size_t>(p - out);
 }

@@ -96,9 +96,10 @@ std::optional<LineNumberFormat> ParseLineNumberFormat(std::string_view format);
 // Worst case of one formatted number: width or precision, a sign and "0x".
 inline constexpr std::size_t kLineNumberTextSize = kMaxFieldWidth + 8;
 
-// Formats the conversion alone (without prefix and suffix) into out.
+// Formats the conversion alone (without prefix and suffix) into out; with
+// lastDigit, also says where its last digit is (npos without one).
 std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t number,
-                             char (&out)[kLineNumberTextSize]);
+                             char (&out)[kLineNumberTextSize], std::size_t* lastDigit = nullptr);
 
 // ---- The request: what the command line asks for ---------------------------
 
