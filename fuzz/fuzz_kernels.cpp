@@ -47,7 +47,7 @@ void CheckInPlace(const std::string& in, std::size_t align) {
 
 void CheckCompress(const std::string& in, std::size_t align, unsigned afterBlank) {
     const Buffer source(in, align, 0);
-    Buffer a(in, align, 0), b(in, align, 0);
+    Buffer a(in, align, kSlack), b(in, align, kSlack);
     unsigned plainAfter = afterBlank, activeAfter = afterBlank;
     const std::size_t n = plain::Compress(source.data, in.size(), a.data, plainAfter);
     Check(active::Compress(source.data, in.size(), b.data, activeAfter) == n);

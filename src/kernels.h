@@ -71,7 +71,8 @@ inline void Reverse(char* text, std::size_t n) { std::reverse(text, text + n); }
 // Tabs become blanks and a blank after a blank is left out. Every byte is
 // stored and the write position moves on only for the bytes kept, so the
 // loop has no branch to mispredict. afterBlank carries the state from the
-// bytes before (none at the start of a piece). Returns the length kept.
+// bytes before (none at the start of a piece). Returns the length kept; out
+// needs kSlack bytes of room past n.
 inline std::size_t Compress(const char* in, std::size_t n, char* out, unsigned& afterBlank) {
     std::size_t kept = 0;
     unsigned previous = afterBlank;
@@ -213,8 +214,10 @@ inline void Reverse(char* text, std::size_t n) {
     plain::Reverse(front, static_cast<std::size_t>(back - front));
 }
 
-// Chunks without a blank after a blank are stored whole (tabs made blanks);
-// only a chunk that drops a byte takes the plain loop.
+// Chunks without a blank after a blank are stored whole (tabs made blanks).
+// In a chunk that drops bytes each run of kept bytes is stored whole at the
+// write position, each store correcting the one before; the last may reach
+// 15 bytes past what is kept, into the output's slack.
 inline std::size_t Compress(const char* in, std::size_t n, char* out, unsigned& afterBlank) {
     std::size_t kept = 0;
     unsigned previous = afterBlank;
@@ -226,14 +229,24 @@ inline std::size_t Compress(const char* in, std::size_t n, char* out, unsigned& 
         const __m128i tabs = _mm_cmpeq_epi8(v, tab);
         const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, blank), tabs);
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(blanks));
-        if ((mask & (mask << 1 | previous)) == 0) {
-            // A tab xor (tab xor blank) is a blank.
-            Store(out + kept, _mm_xor_si128(v, _mm_and_si128(tabs, _mm_xor_si128(tab, blank))));
+        // A tab xor (tab xor blank) is a blank.
+        const __m128i shown = _mm_xor_si128(v, _mm_and_si128(tabs, _mm_xor_si128(tab, blank)));
+        const unsigned dropped = mask & (mask << 1 | previous);
+        previous = mask >> 15;
+        if (dropped == 0) {
+            Store(out + kept, shown);
             kept += 16;
-            previous = mask >> 15;
             continue;
         }
-        kept += plain::Compress(in + i, 16, out + kept, previous);
+        char chunk[32];
+        Store(chunk, shown);
+        for (unsigned keep = ~dropped & 0xFFFF; keep != 0;) {
+            const unsigned start = static_cast<unsigned>(__builtin_ctz(keep));
+            const unsigned length = static_cast<unsigned>(__builtin_ctz(~(keep >> start)));
+            Store(out + kept, Load(chunk + start));
+            kept += length;
+            keep &= ~(((1u << length) - 1) << start);
+        }
     }
     kept += plain::Compress(in + i, n - i, out + kept, previous);
     afterBlank = previous;

@@ -107,7 +107,7 @@ struct LineState {
     bool havePrevious = false;
     std::size_t previousLength = 0;
     char previous[kMaxLinePiece + 1];
-    char work[kMaxLinePiece + 1];
+    char work[kMaxLinePiece + 1 + kernels::kSlack];
 };
 
 // True when the text is the same as the last one passed on; otherwise it

@@ -192,10 +192,13 @@ char* OutputStream::ReserveSlowly() {
 }
 
 // Renders as much text as half the free room takes, so that even a text of
-// nothing but LFs fits, and flushes at the block size as every write does.
+// nothing but LFs fits; once little room is left the buffer is written out
+// first, rather than rendering ever smaller pieces.
 void OutputStream::WriteText(std::string_view text) {
+    constexpr std::size_t kLittleRoom = 4096;
     while (!text.empty()) {
-        const std::size_t free = used_ < blockSize_ ? blockSize_ - used_ : 0;
+        if (used_ > 0 && used_ + std::min(2 * text.size(), kLittleRoom) > blockSize_) Flush();
+        const std::size_t free = blockSize_ - std::min(used_, blockSize_);
         const std::size_t take = std::min(text.size(), std::max<std::size_t>(free / 2, 1));
         used_ += kernels::active::RenderLineEnds(text.data(), take, buffer_ + used_);
         text.remove_prefix(take);

@@ -97,7 +97,7 @@ TEST_P(Kernels, CompressSqueezesBlanksAndTabsAcrossChunks) {
         {std::string(17, 'z') + " ", 1, std::string(17, 'z') + " ", 1},
     };
     for (const Case& c : cases) {
-        std::string out(c.in.size(), '\0');
+        std::string out(c.in.size() + kernels::kSlack, '\0');
         unsigned afterBlank = c.afterBlank;
         out.resize(GetParam().compress(c.in.data(), c.in.size(), out.data(), afterBlank));
         EXPECT_EQ(out, c.out) << c.in;
