@@ -54,6 +54,13 @@ void CheckCompress(const std::string& in, std::size_t align, unsigned afterBlank
     Check(plainAfter == activeAfter && std::memcmp(a.data, b.data, n) == 0);
 }
 
+void CheckDropCarriageReturns(const std::string& in, std::size_t align) {
+    Buffer a(in, align, 0), b(in, align, 0);
+    const std::size_t n = plain::DropCarriageReturns(a.data, in.size());
+    Check(active::DropCarriageReturns(b.data, in.size()) == n);
+    Check(std::memcmp(a.data, b.data, n) == 0);
+}
+
 void CheckFindLineFeed(const std::string& in, std::size_t align) {
     const Buffer source(in, align, 0);
     Check(plain::FindLineFeed(source.data, in.size()) ==
@@ -87,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckInPlace<plain::Reverse, active::Reverse>(in, align);
         CheckCompress(in, align, 0);
         CheckCompress(in, align, 1);
+        CheckDropCarriageReturns(in, align);
         CheckFindLineFeed(in, align);
         CheckHexDigits(in, align);
     }

@@ -87,6 +87,16 @@ inline std::size_t Compress(const char* in, std::size_t n, char* out, unsigned& 
     return kept;
 }
 
+// Squeezes every CR out of text, in place; returns the length left.
+inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        text[kept] = text[i];
+        kept += text[i] != '\r';
+    }
+    return kept;
+}
+
 // The 32 upper-case hexadecimal digits of 16 bytes, high digit first.
 inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
     constexpr char kDigits[] = "0123456789ABCDEF";
@@ -164,6 +174,44 @@ inline void ShiftLetters(char* text, std::size_t n) {
 
 inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
 inline void ToLower(char* text, std::size_t n) { ShiftLetters<'A', 32>(text, n); }
+
+// In place, a chunk at a time: a chunk without a CR is stored whole at the
+// write position, one with CRs as runs of the other bytes, each store
+// correcting the one before. The stores may reach 15 bytes into the next
+// chunk, so it is loaded before they are made.
+inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
+    if (n < 32) return plain::DropCarriageReturns(text, n);
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    __m128i chunk = Load(text);
+    for (; i + 32 <= n; i += 16) {
+        const __m128i next = Load(text + i + 16);
+        const unsigned crs = Mask(chunk, '\r');
+        if (crs == 0) {
+            Store(text + kept, chunk);
+            kept += 16;
+        } else {
+            char copy[32];
+            Store(copy, chunk);
+            for (unsigned keep = ~crs & 0xFFFF; keep != 0;) {
+                const unsigned start = static_cast<unsigned>(__builtin_ctz(keep));
+                const unsigned length = static_cast<unsigned>(__builtin_ctz(~(keep >> start)));
+                Store(text + kept, Load(copy + start));
+                kept += length;
+                keep &= ~(((1u << length) - 1) << start);
+            }
+        }
+        chunk = next;
+    }
+    // The chunk loaded last and the tail after it, byte by byte: the chunk's
+    // bytes from text + i may have been stored over: the register holds them.
+    char rest[32];
+    const std::size_t left = n - i;  // 16 to 31
+    Store(rest, chunk);
+    std::memcpy(rest + 16, text + i + 16, left - 16);
+    std::memcpy(text + kept, rest, left);
+    return kept + plain::DropCarriageReturns(text + kept, left);
+}
 
 // Each nibble n becomes '0' + n, and 7 more from A on.
 inline __m128i HexDigitsOfNibbles(__m128i nibbles) {

@@ -361,8 +361,9 @@ void ListingReader::PutEbcdic(std::span<char> text) {
     out_.Write({text.data(), text.size()});
 }
 
-// The two line shapes a listing writer produces most, "HH" and a one-character
-// string with its comment, read without the general token reader. Anything
+// The line shapes a listing writer produces most, "HH", a one-character
+// string with its comment and a line that is one string, read without the
+// general token reader. Anything
 // else, or anything unusual about these, takes the general path. The line
 // is whole, with its line feed.
 bool ListingReader::ConvertCommonLine(std::string_view line) {
@@ -375,8 +376,19 @@ bool ListingReader::ConvertCommonLine(std::string_view line) {
         out_.Write({&byte, 1});
         return true;
     }
-    if (line.size() < 3 || !IsQuote(line[0]) || line[2] != line[0] || line[1] == line[0])
-        return false;
+    if (line.size() < 3 || !IsQuote(line[0])) return false;
+    // A whole line that is one string, as the compact listing writes them.
+    if (line.size() > 3 && line.back() == line[0] && line.find(line[0], 1) == line.size() - 1) {
+        std::string_view text = line.substr(1, line.size() - 2);
+        if (ebcdic_) {
+            std::memcpy(token_, text.data(), text.size());
+            PutEbcdic({token_, text.size()});
+        } else {
+            out_.Write(text);
+        }
+        return true;
+    }
+    if (line[2] != line[0] || line[1] == line[0]) return false;
     std::size_t rest = 3;
     while (rest < line.size() && IsListingDelimiter(line[rest])) ++rest;
     if (rest == 3 && rest < line.size()) return false;

@@ -20,13 +20,6 @@ char* FindByte(char* from, char* to, char byte) {
     return static_cast<char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
 }
 
-// True when any of the eight bytes of word is a CR.
-bool HoldsCarriageReturn(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(kCarriageReturn));
-    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
-}
-
 }  // namespace
 
 // True when a read would wait: input that is not a regular file, with
@@ -65,8 +58,7 @@ bool InputStream::Fill() {
 }
 
 // Cuts the block at the first Ctrl-Z (nothing after it is ever delivered)
-// and squeezes out every CR, in place: eight bytes at a time where a word
-// holds none, byte by byte (without a branch) where it does.
+// and squeezes out every CR, in place.
 std::size_t InputStream::TranslateText(std::size_t count) {
     char* const first = block_;
     char* last = first + count;
@@ -74,29 +66,10 @@ std::size_t InputStream::TranslateText(std::size_t count) {
         last = mark;
         ended_ = true;
     }
-    char* out = FindByte(first, last, kCarriageReturn);
-    if (out == nullptr) return static_cast<std::size_t>(last - first);
-    const char* in = out;
-    // The write position never passes the read position, so each word is
-    // read before anything is written over it.
-    for (; last - in >= 8; in += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, in, 8);
-        if (!HoldsCarriageReturn(word)) {
-            std::memcpy(out, &word, 8);
-            out += 8;
-            continue;
-        }
-        for (int i = 0; i < 8; ++i) {
-            *out = in[i];
-            out += in[i] != kCarriageReturn;
-        }
-    }
-    for (; in < last; ++in) {
-        *out = *in;
-        out += *in != kCarriageReturn;
-    }
-    return static_cast<std::size_t>(out - first);
+    char* const from = FindByte(first, last, kCarriageReturn);
+    if (from == nullptr) return static_cast<std::size_t>(last - first);
+    const std::size_t kept = kernels::active::DropCarriageReturns(from, static_cast<std::size_t>(last - from));
+    return static_cast<std::size_t>(from - first) + kept;
 }
 
 bool InputStream::ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line) {

@@ -19,14 +19,15 @@ struct KernelSet {
     void (*reverse)(char*, std::size_t);
     std::size_t (*compress)(const char*, std::size_t, char*, unsigned&);
     void (*hexDigitsOf16)(const unsigned char*, char*);
+    std::size_t (*dropCarriageReturns)(char*, std::size_t);
 };
 
 const KernelSet kSets[] = {
     {"plain", kernels::plain::RenderLineEnds, kernels::plain::ToUpper, kernels::plain::ToLower,
-     kernels::plain::Reverse, kernels::plain::Compress, kernels::plain::HexDigitsOf16},
+     kernels::plain::Reverse, kernels::plain::Compress, kernels::plain::HexDigitsOf16, kernels::plain::DropCarriageReturns},
     {"active", kernels::active::RenderLineEnds, kernels::active::ToUpper,
      kernels::active::ToLower, kernels::active::Reverse, kernels::active::Compress,
-     kernels::active::HexDigitsOf16},
+     kernels::active::HexDigitsOf16, kernels::active::DropCarriageReturns},
 };
 
 class Kernels : public testing::TestWithParam<KernelSet> {};
@@ -111,6 +112,25 @@ TEST_P(Kernels, HexDigitsOfSixteenBytes) {
     char out[32];
     GetParam().hexDigitsOf16(bytes, out);
     EXPECT_EQ(std::string(out, 32), "00090A0F107F809AA9C1F0FF30415EE7");
+}
+
+TEST_P(Kernels, DropCarriageReturnsInPlace) {
+    const std::string cases[] = {
+        "", "\r", "a\r\nb", std::string(40, '\r'), "\r\n" + std::string(30, 'x') + "\r\r\n",
+        std::string(15, 'x') + "\r" + std::string(16, 'y') + "\r" + std::string(17, 'z') + "\r",
+        std::string(31, 'x') + "\r", std::string(32, 'x') + "\r",
+    };
+    for (int copies = 1; copies <= 3; ++copies) {
+        for (const std::string& c : cases) {
+            std::string text;
+            for (int i = 0; i < copies; ++i) text += c + "12\r\n";
+            std::string expected;
+            for (char ch : text)
+                if (ch != '\r') expected += ch;
+            text.resize(GetParam().dropCarriageReturns(text.data(), text.size()));
+            EXPECT_EQ(text, expected) << c.size() << " x" << copies;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndActive, Kernels, testing::ValuesIn(kSets),
