@@ -192,18 +192,20 @@ void WriteMessage(OutputStream& out, std::string_view format,
     out.Write(FormatMessage(format, values));
 }
 
-void ShowBanner() {
+void ShowBanner(OutputStream& out) {
     std::string title =
         FormatMessage("| VARNOX.EXE %s version %2ld.%03ld", {"OS/2", kVersionMajor, kVersionMinor});
     title.resize(kBorder.size() - 2, ' ');
     title += " |";
-    StdErr.Write(kBorder);
-    StdErr.Write("\n");
-    StdErr.Write(title);
-    StdErr.Write("\n");
-    StdErr.Write(kBorder);
-    StdErr.Write("\n\n");
+    out.Write(kBorder);
+    out.Write("\n");
+    out.Write(title);
+    out.Write("\n");
+    out.Write(kBorder);
+    out.Write("\n\n");
 }
+
+void ShowUsage(OutputStream& out) { WriteMessage(out, kUsage, {kDefaultLineNumberFormat, 0}); }
 
 // Tones are for a person at a terminal; logs and captured output stay clean.
 void ErrorBeep() {
@@ -227,7 +229,7 @@ void ReportFatal(int exitCode, std::string_view format,
 
 void ReportSyntax(std::string_view format, std::initializer_list<MessageValue> values) {
     ShowBanner();
-    WriteMessage(StdErr, kUsage, {kDefaultLineNumberFormat, 0});
+    ShowUsage();
     ErrorBeep();
     StdErr.Write("SYNTAX ERROR:\n    ");
     WriteMessage(StdErr, format, values);
@@ -450,10 +452,31 @@ int RunMode(const Request& request, InputStream& in, OutputStream& out) {
     return result;
 }
 
+namespace {
+
+// Help and version are asked for, not mistakes: they go to standard output,
+// with no tones and no pause, and the run succeeds. Only the first argument
+// counts, and only exactly as written here.
+bool AnswersHelpOrVersion(std::span<char* const> args) {
+    if (args.size() < 2) return false;
+    const std::string_view first = args[1];
+    const bool help = first == "--help" || first == "-?" || first == "/?";
+    if (!help && first != "--version") return false;
+    StdOut.ReportFailuresTo(ReportWriteFailure, kWriteErrorLines);
+    ShowBanner(StdOut);
+    if (help) ShowUsage(StdOut);
+    StdOut.Flush();
+    return true;
+}
+
+}  // namespace
+
 int RunVarnox(int argc, char** argv) {
     platform::StartUp();
     StdOut.DetectTerminal();
     StdErr.DetectTerminal();
+    if (AnswersHelpOrVersion(std::span<char* const>(argv, static_cast<std::size_t>(argc))))
+        return kExitSuccess;
     const Request request =
         ReadCommandLine(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
     return RunMode(request, StdIn, StdOut);

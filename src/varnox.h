@@ -209,7 +209,10 @@ struct MessageValue {
 void WriteMessage(OutputStream& out, std::string_view format,
                   std::initializer_list<MessageValue> values);
 
-void ShowBanner();
+// The banner, and the usage text, as every report begins: to standard error,
+// or to standard output when they are asked for.
+void ShowBanner(OutputStream& out = StdErr);
+void ShowUsage(OutputStream& out = StdErr);
 void ErrorBeep();
 
 [[noreturn]] void ReportFatal(int exitCode, std::string_view format,

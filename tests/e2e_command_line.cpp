@@ -65,6 +65,47 @@ TEST(CommandLine, EverySyntaxErrorReportsAndExits255) {
     }
 }
 
+// Help and version are answers, not errors: on standard output, exit 0, no
+// input read; only the first argument asks, and only exactly so.
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Row rows[] = {
+        {{"--help"}, Banner() + Usage()},
+        {{"-?"}, Banner() + Usage()},
+        {{"/?"}, Banner() + Usage()},
+        {{"--version"}, Banner()},
+        {{"--help", "/Upper", "anything"}, Banner() + Usage()},
+        {{"--version", "-Bogus"}, Banner()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.front());
+        RunOptions options;
+        options.input = Input::File;
+        const RunResult result = RunVarnox(row.args, "some input\n", options);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.inputOffset, 0);
+    }
+    // Anywhere else, or written otherwise, it is the unknown option it was.
+    const std::pair<std::vector<std::string>, std::string> errors[] = {
+        {{"/Upper", "--help"}, "Unknown option of \"-help\""},
+        {{"--HELP"}, "Unknown option of \"-HELP\""},
+        {{"-help"}, "Unknown option of \"help\""},
+        {{"--version:1"}, "Unknown option of \"-version\""},
+    };
+    for (const auto& [args, message] : errors) {
+        SCOPED_TRACE(message);
+        const RunResult result = RunVarnox(args, "", {});
+        EXPECT_EQ(result.exitCode, 255);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, SyntaxText(message));
+    }
+}
+
 // Only a person at a terminal gets the tones and the pause; every other test
 // captures standard error and checks it holds no BEL and costs no wait.
 TEST(CommandLine, AtATerminalAnErrorBeepsAndPauses) {
