@@ -6,9 +6,11 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 # SUFFIX: .exe on Windows, where the manual comes as text beside README.
-set(files bin/varnox share/man/man1/varnox.1.gz)
+set(files bin/varnox share/man/man1/varnox.1.gz share/bash-completion/completions/varnox
+          share/varnox/tables/cp037.tbl share/varnox/tables/cp500.tbl
+          share/varnox/tables/cp1047.tbl share/varnox/tables/cp1140.tbl)
 if(SUFFIX STREQUAL ".exe")
-  set(files bin/varnox.exe varnox.txt README.md)
+  set(files bin/varnox.exe varnox.txt README.md tables/cp037.tbl tables/cp1140.tbl)
 endif()
 foreach(file ${files})
   if(NOT EXISTS ${WORK_DIR}/usr/local/${file})

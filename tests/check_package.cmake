@@ -9,7 +9,10 @@ if(NOT result EQUAL 0 OR NOT count EQUAL 1)
   message(FATAL_ERROR "cpack failed (${result}):\n${log}")
 endif()
 execute_process(COMMAND dpkg-deb --contents ${debs} OUTPUT_VARIABLE contents)
-foreach(path "./usr/bin/varnox" "./usr/share/man/man1/varnox.1.gz")
+foreach(path "./usr/bin/varnox" "./usr/share/man/man1/varnox.1.gz"
+             "./usr/share/bash-completion/completions/varnox" "./usr/share/varnox/tables/cp037.tbl"
+             "./usr/share/varnox/tables/cp500.tbl" "./usr/share/varnox/tables/cp1047.tbl"
+             "./usr/share/varnox/tables/cp1140.tbl")
   string(FIND "${contents}" "${path}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the package lacks ${path}:\n${contents}")
@@ -25,4 +28,10 @@ foreach(expected "Package: varnox\n" "Version: 95\\.309\n" "Section: utils\n" "M
     message(FATAL_ERROR "the package control data lacks '${expected}':\n${fields}")
   endif()
 endforeach()
+# The description as dpkg shows it: the summary, then lines of text, each
+# after one blank, with no list separators left in them.
+execute_process(COMMAND dpkg-deb --field ${debs} Description OUTPUT_VARIABLE description)
+if(description MATCHES ";" OR NOT description MATCHES "^[^\n]+\n( [^ \n][^\n]*\n)+$")
+  message(FATAL_ERROR "the package description does not render cleanly:\n${description}")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
