@@ -175,6 +175,23 @@ inline void ShiftLetters(char* text, std::size_t n) {
 inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
 inline void ToLower(char* text, std::size_t n) { ShiftLetters<'A', 32>(text, n); }
 
+// Stores the bytes of chunk whose bits are not set in dropped at out, as
+// runs: each run is stored as a whole chunk, each store correcting the one
+// before, so the last may reach 15 bytes past what it returns.
+inline std::size_t StoreKeptRuns(__m128i chunk, unsigned dropped, char* out) {
+    char bytes[32];
+    Store(bytes, chunk);
+    std::size_t kept = 0;
+    for (unsigned keep = ~dropped & 0xFFFF; keep != 0;) {
+        const unsigned start = static_cast<unsigned>(__builtin_ctz(keep));
+        const unsigned length = static_cast<unsigned>(__builtin_ctz(~(keep >> start)));
+        Store(out + kept, Load(bytes + start));
+        kept += length;
+        keep &= ~(((1u << length) - 1) << start);
+    }
+    return kept;
+}
+
 // In place, a chunk at a time: a chunk without a CR is stored whole at the
 // write position, one with CRs as runs of the other bytes, each store
 // correcting the one before. The stores may reach 15 bytes into the next
@@ -191,15 +208,7 @@ inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
             Store(text + kept, chunk);
             kept += 16;
         } else {
-            char copy[32];
-            Store(copy, chunk);
-            for (unsigned keep = ~crs & 0xFFFF; keep != 0;) {
-                const unsigned start = static_cast<unsigned>(__builtin_ctz(keep));
-                const unsigned length = static_cast<unsigned>(__builtin_ctz(~(keep >> start)));
-                Store(text + kept, Load(copy + start));
-                kept += length;
-                keep &= ~(((1u << length) - 1) << start);
-            }
+            kept += StoreKeptRuns(chunk, crs, text + kept);
         }
         chunk = next;
     }
@@ -262,10 +271,9 @@ inline void Reverse(char* text, std::size_t n) {
     plain::Reverse(front, static_cast<std::size_t>(back - front));
 }
 
-// Chunks without a blank after a blank are stored whole (tabs made blanks).
-// In a chunk that drops bytes each run of kept bytes is stored whole at the
-// write position, each store correcting the one before; the last may reach
-// 15 bytes past what is kept, into the output's slack.
+// Chunks without a blank after a blank are stored whole (tabs made blanks),
+// others as runs of the kept bytes, whose last store may reach 15 bytes past
+// what is kept, into the output's slack.
 inline std::size_t Compress(const char* in, std::size_t n, char* out, unsigned& afterBlank) {
     std::size_t kept = 0;
     unsigned previous = afterBlank;
@@ -286,15 +294,7 @@ inline std::size_t Compress(const char* in, std::size_t n, char* out, unsigned& 
             kept += 16;
             continue;
         }
-        char chunk[32];
-        Store(chunk, shown);
-        for (unsigned keep = ~dropped & 0xFFFF; keep != 0;) {
-            const unsigned start = static_cast<unsigned>(__builtin_ctz(keep));
-            const unsigned length = static_cast<unsigned>(__builtin_ctz(~(keep >> start)));
-            Store(out + kept, Load(chunk + start));
-            kept += length;
-            keep &= ~(((1u << length) - 1) << start);
-        }
+        kept += StoreKeptRuns(shown, dropped, out + kept);
     }
     kept += plain::Compress(in + i, n - i, out + kept, previous);
     afterBlank = previous;
