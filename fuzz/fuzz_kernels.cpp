@@ -1,16 +1,17 @@
-// Every vector kernel must give the plain kernel's bytes, for any bytes, at
-// any length and any alignment of its input and output.
+// Every vector kernel, of every set this processor runs, must give the plain
+// kernel's bytes, for any bytes, at any length and any alignment of its input
+// and output.
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "kernels.h"
+#include "kernel_sets.h"
 
 namespace {
 
-namespace plain = varnox::kernels::plain;
-namespace active = varnox::kernels::active;
+using varnox::testing::KernelSet;
 constexpr std::size_t kSlack = varnox::kernels::kSlack;
 
 // An input copied to a given alignment, with room after it for a kernel
@@ -29,51 +30,56 @@ void Check(bool same) {
     if (!same) __builtin_trap();
 }
 
-void CheckRenderLineEnds(const std::string& in, std::size_t align) {
+void CheckRenderLineEnds(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                         std::size_t align) {
     Buffer a(std::string(2 * in.size(), 0), align, 0), b(std::string(2 * in.size(), 0), align, 0);
     const Buffer source(in, align, 0);
-    const std::size_t n = plain::RenderLineEnds(source.data, in.size(), a.data);
-    Check(active::RenderLineEnds(source.data, in.size(), b.data) == n);
+    const std::size_t n = plain.renderLineEnds(source.data, in.size(), a.data);
+    Check(set.renderLineEnds(source.data, in.size(), b.data) == n);
     Check(std::memcmp(a.data, b.data, n) == 0);
 }
 
-template <void (*Plain)(char*, std::size_t), void (*Active)(char*, std::size_t)>
-void CheckInPlace(const std::string& in, std::size_t align) {
+void CheckInPlace(void (*plain)(char*, std::size_t), void (*vector)(char*, std::size_t),
+                  const std::string& in, std::size_t align) {
     Buffer a(in, align, 0), b(in, align, 0);
-    Plain(a.data, in.size());
-    Active(b.data, in.size());
+    plain(a.data, in.size());
+    vector(b.data, in.size());
     Check(a.storage == b.storage);
 }
 
-void CheckCompress(const std::string& in, std::size_t align, unsigned afterBlank) {
+void CheckSqueeze(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                  std::size_t align, unsigned what, varnox::kernels::SqueezeState before) {
     const Buffer source(in, align, 0);
     Buffer a(in, align, kSlack), b(in, align, kSlack);
-    unsigned plainAfter = afterBlank, activeAfter = afterBlank;
-    const std::size_t n = plain::Compress(source.data, in.size(), a.data, plainAfter);
-    Check(active::Compress(source.data, in.size(), b.data, activeAfter) == n);
-    Check(plainAfter == activeAfter && std::memcmp(a.data, b.data, n) == 0);
+    varnox::kernels::SqueezeState plainAfter = before, setAfter = before;
+    const std::size_t n = plain.squeeze(source.data, in.size(), a.data, what, plainAfter);
+    Check(set.squeeze(source.data, in.size(), b.data, what, setAfter) == n);
+    Check(plainAfter.afterBlank == setAfter.afterBlank &&
+          plainAfter.atLineStart == setAfter.atLineStart && std::memcmp(a.data, b.data, n) == 0);
 }
 
-void CheckDropCarriageReturns(const std::string& in, std::size_t align) {
+void CheckDropCarriageReturns(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                              std::size_t align) {
     Buffer a(in, align, 0), b(in, align, 0);
-    const std::size_t n = plain::DropCarriageReturns(a.data, in.size());
-    Check(active::DropCarriageReturns(b.data, in.size()) == n);
+    const std::size_t n = plain.dropCarriageReturns(a.data, in.size());
+    Check(set.dropCarriageReturns(b.data, in.size()) == n);
     Check(std::memcmp(a.data, b.data, n) == 0);
 }
 
-void CheckFindLineFeed(const std::string& in, std::size_t align) {
+void CheckFindLineFeed(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                       std::size_t align) {
     const Buffer source(in, align, 0);
-    Check(plain::FindLineFeed(source.data, in.size()) ==
-          active::FindLineFeed(source.data, in.size()));
+    Check(plain.findLineFeed(source.data, in.size()) == set.findLineFeed(source.data, in.size()));
 }
 
-void CheckHexDigits(const std::string& in, std::size_t align) {
+void CheckHexDigits(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                    std::size_t align) {
     if (in.size() < 16) return;
     const Buffer source(in, align, 0);
     char a[32], b[32];
     const auto* bytes = reinterpret_cast<const unsigned char*>(source.data);
-    plain::HexDigitsOf16(bytes, a);
-    active::HexDigitsOf16(bytes, b);
+    plain.hexDigitsOf16(bytes, a);
+    set.hexDigitsOf16(bytes, b);
     Check(std::memcmp(a, b, 32) == 0);
 }
 
@@ -85,18 +91,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::size_t align = data[0] % 16;
     const std::string whole(reinterpret_cast<const char*>(data + 1), size - 1);
+    static const std::vector<KernelSet> sets = varnox::testing::KernelSets();
+    const KernelSet& plain = sets.front();
     for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{17}, whole.size() / 2}) {
         if (cut > whole.size()) continue;
         const std::string in = whole.substr(0, whole.size() - cut);
-        CheckRenderLineEnds(in, align);
-        CheckInPlace<plain::ToUpper, active::ToUpper>(in, align);
-        CheckInPlace<plain::ToLower, active::ToLower>(in, align);
-        CheckInPlace<plain::Reverse, active::Reverse>(in, align);
-        CheckCompress(in, align, 0);
-        CheckCompress(in, align, 1);
-        CheckDropCarriageReturns(in, align);
-        CheckFindLineFeed(in, align);
-        CheckHexDigits(in, align);
+        for (const KernelSet& set : std::span(sets).subspan(1)) {
+            CheckRenderLineEnds(plain, set, in, align);
+            CheckInPlace(plain.toUpper, set.toUpper, in, align);
+            CheckInPlace(plain.toLower, set.toLower, in, align);
+            CheckInPlace(plain.reverse, set.reverse, in, align);
+            // Every choice of what to drop, from each state a run can be in.
+            for (unsigned what = 1; what <= 3; ++what)
+                for (unsigned state = 0; state < 4; ++state)
+                    CheckSqueeze(plain, set, in, align, what, {state & 1, state >> 1});
+            CheckDropCarriageReturns(plain, set, in, align);
+            CheckFindLineFeed(plain, set, in, align);
+            CheckHexDigits(plain, set, in, align);
+        }
     }
     return 0;
 }

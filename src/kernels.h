@@ -1,8 +1,10 @@
-// The byte loops the modes spend their time in. Each is written twice: a
-// plain loop, which runs on every processor and is the reference, and a
-// vector loop for processors with SSE2 (every x86-64), which must give the
-// same bytes; the kernels fuzz target holds them to that at every length and
-// alignment. `active` names the set this build runs.
+// The byte loops the modes spend their time in. Each is written as a plain
+// loop, which runs on every processor and is the reference, and as a vector
+// loop for processors with SSE2 (every x86-64); the two that pack the bytes
+// they keep have a third form for SSSE3, chosen at run time. Every form must
+// give the plain loop's bytes; the kernels fuzz target holds each set this
+// processor runs to that at every length and alignment. `active` names the
+// set a run uses.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #if defined(__SSE2__) && !defined(VARNOX_PLAIN_KERNELS)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #define VARNOX_SSE2_KERNELS 1
 #endif
 
@@ -38,6 +41,18 @@ constexpr BlankClasses MakeBlankClasses() {
 }
 
 inline constexpr BlankClasses kBlankClasses = MakeBlankClasses();
+
+// What Squeeze leaves out: each blank after a blank, tabs read as blanks
+// and written as blanks (Compress), and the blanks that start a line
+// (Leading).
+inline constexpr unsigned kSqueezeRuns = 1, kSqueezeLeading = 2;
+
+// Where the bytes before left Squeeze: after a blank, at the start of a
+// line (or of a piece) or in its leading blanks. A piece starts afresh.
+struct SqueezeState {
+    unsigned afterBlank = 0;
+    unsigned atLineStart = 1;
+};
 
 namespace plain {
 
@@ -68,22 +83,25 @@ inline void ToLower(char* text, std::size_t n) {
 
 inline void Reverse(char* text, std::size_t n) { std::reverse(text, text + n); }
 
-// Tabs become blanks and a blank after a blank is left out. Every byte is
-// stored and the write position moves on only for the bytes kept, so the
-// loop has no branch to mispredict. afterBlank carries the state from the
-// bytes before (none at the start of a piece). Returns the length kept; out
-// needs kSlack bytes of room past n.
-inline std::size_t Compress(const char* in, std::size_t n, char* out, unsigned& afterBlank) {
+// Every byte is stored and the write position moves on only for the bytes
+// kept, so the loop has no branch to mispredict. Returns the length kept;
+// out needs kSlack bytes of room past n.
+inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
+                           SqueezeState& state) {
+    const unsigned runs = what & kSqueezeRuns ? 1 : 0;
+    const unsigned leading = what & kSqueezeLeading ? 1 : 0;
     std::size_t kept = 0;
-    unsigned previous = afterBlank;
+    unsigned afterBlank = state.afterBlank, atLineStart = state.atLineStart;
     for (std::size_t i = 0; i < n; ++i) {
         const auto byte = static_cast<unsigned char>(in[i]);
         const unsigned blank = kBlankClasses.blank[byte];
-        out[kept] = kBlankClasses.shown[byte];
-        kept += 1u ^ (blank & previous);
-        previous = blank;
+        const unsigned leadingBlank = blank & atLineStart;
+        out[kept] = runs ? kBlankClasses.shown[byte] : static_cast<char>(byte);
+        kept += 1u ^ ((blank & afterBlank & runs) | (leadingBlank & leading));
+        afterBlank = blank;
+        atLineStart = leadingBlank | (byte == '\n');
     }
-    afterBlank = previous;
+    state = {afterBlank, atLineStart};
     return kept;
 }
 
@@ -122,7 +140,9 @@ inline unsigned Mask(__m128i v, char byte) {
 // that LF on is stored once more a byte further along, so later stores
 // correct earlier ones and no load waits for a line end. Those loads reach
 // up to 15 bytes into the next chunk, so the last 16 to 31 bytes take the
-// plain loop.
+// plain loop. Text lines hold one LF in a chunk or none, at no pattern a
+// branch could learn, so the first LF is taken without a branch: in a chunk
+// with none, the CR put at byte 15 is stored over with the input from there.
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     char* at = out;
     std::size_t i = 0;
@@ -130,7 +150,12 @@ inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
         const __m128i chunk = Load(in + i);
         unsigned lfs = Mask(chunk, '\n');
         Store(at, chunk);
-        char* shifted = at;
+        const unsigned has = (lfs + 0xFFFF) >> 16;  // 1 when there is an LF
+        const unsigned first = static_cast<unsigned>(__builtin_ctz(lfs | 0x8000));
+        at[first] = '\r';
+        Store(at + first + has, Load(in + i + first));
+        char* shifted = at + has;
+        lfs &= lfs - 1;
         while (lfs != 0) {
             const unsigned p = static_cast<unsigned>(__builtin_ctz(lfs));
             shifted[p] = '\r';
@@ -177,8 +202,13 @@ inline void ToLower(char* text, std::size_t n) { ShiftLetters<'A', 32>(text, n);
 
 // Stores the bytes of chunk whose bits are not set in dropped at out, as
 // runs: each run is stored as a whole chunk, each store correcting the one
-// before, so the last may reach 15 bytes past what it returns.
+// before, so the last may reach 15 bytes past what it returns. A chunk that
+// keeps every byte, the common case, is one store.
 inline std::size_t StoreKeptRuns(__m128i chunk, unsigned dropped, char* out) {
+    if (dropped == 0) {
+        Store(out, chunk);
+        return 16;
+    }
     char bytes[32];
     Store(bytes, chunk);
     std::size_t kept = 0;
@@ -192,24 +222,18 @@ inline std::size_t StoreKeptRuns(__m128i chunk, unsigned dropped, char* out) {
     return kept;
 }
 
-// In place, a chunk at a time: a chunk without a CR is stored whole at the
-// write position, one with CRs as runs of the other bytes, each store
-// correcting the one before. The stores may reach 15 bytes into the next
-// chunk, so it is loaded before they are made.
-inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
+// In place, a chunk at a time: each chunk's bytes but its CRs are stored at
+// the write position by Keep (StoreKeptRuns, or a faster way). The stores may
+// reach 15 bytes into the next chunk, so it is loaded before they are made.
+template <std::size_t (*Keep)(__m128i, unsigned, char*)>
+inline std::size_t DropCarriageReturnsWith(char* text, std::size_t n) {
     if (n < 32) return plain::DropCarriageReturns(text, n);
     std::size_t kept = 0;
     std::size_t i = 0;
     __m128i chunk = Load(text);
     for (; i + 32 <= n; i += 16) {
         const __m128i next = Load(text + i + 16);
-        const unsigned crs = Mask(chunk, '\r');
-        if (crs == 0) {
-            Store(text + kept, chunk);
-            kept += 16;
-        } else {
-            kept += StoreKeptRuns(chunk, crs, text + kept);
-        }
+        kept += Keep(chunk, Mask(chunk, '\r'), text + kept);
         chunk = next;
     }
     // The chunk loaded last and the tail after it, byte by byte: the chunk's
@@ -220,6 +244,10 @@ inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
     std::memcpy(rest + 16, text + i + 16, left - 16);
     std::memcpy(text + kept, rest, left);
     return kept + plain::DropCarriageReturns(text + kept, left);
+}
+
+inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
+    return DropCarriageReturnsWith<StoreKeptRuns>(text, n);
 }
 
 // Each nibble n becomes '0' + n, and 7 more from A on.
@@ -271,38 +299,139 @@ inline void Reverse(char* text, std::size_t n) {
     plain::Reverse(front, static_cast<std::size_t>(back - front));
 }
 
-// Chunks without a blank after a blank are stored whole (tabs made blanks),
-// others as runs of the kept bytes, whose last store may reach 15 bytes past
-// what is kept, into the output's slack.
-inline std::size_t Compress(const char* in, std::size_t n, char* out, unsigned& afterBlank) {
-    std::size_t kept = 0;
-    unsigned previous = afterBlank;
-    std::size_t i = 0;
+// Sixteen bytes a step, each chunk's bytes but those left out stored by
+// Keep (StoreKeptRuns, or a faster way), whose last store may reach 15 bytes
+// past what is kept, into the output's slack. A line's leading blanks are
+// the blank runs that start after an LF (or at the line start carried in):
+// adding those starts to the blank mask clears exactly their runs.
+template <std::size_t (*Keep)(__m128i, unsigned, char*)>
+inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigned what,
+                               SqueezeState& state) {
+    const unsigned runs = what & kSqueezeRuns ? 0xFFFF : 0;
+    const unsigned leading = what & kSqueezeLeading ? 0xFFFF : 0;
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
+    // A tab xor (tab xor blank) is a blank, where tabs are written as blanks.
+    const __m128i tabToBlank = runs ? _mm_xor_si128(tab, blank) : _mm_setzero_si128();
+    unsigned afterBlank = state.afterBlank, atLineStart = state.atLineStart;
+    std::size_t kept = 0;
+    std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = Load(in + i);
         const __m128i tabs = _mm_cmpeq_epi8(v, tab);
-        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, blank), tabs);
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(blanks));
-        // A tab xor (tab xor blank) is a blank.
-        const __m128i shown = _mm_xor_si128(v, _mm_and_si128(tabs, _mm_xor_si128(tab, blank)));
-        const unsigned dropped = mask & (mask << 1 | previous);
-        previous = mask >> 15;
-        if (dropped == 0) {
-            Store(out + kept, shown);
-            kept += 16;
-            continue;
-        }
-        kept += StoreKeptRuns(shown, dropped, out + kept);
+        const auto blanks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), tabs)));
+        const unsigned lfs = Mask(v, '\n');
+        const unsigned starts = (lfs << 1 | atLineStart) & blanks;
+        const unsigned leadingBlanks = blanks & ~(blanks + starts);
+        const unsigned dropped = (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
+        afterBlank = blanks >> 15;
+        atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
+        kept += Keep(_mm_xor_si128(v, _mm_and_si128(tabs, tabToBlank)), dropped, out + kept);
     }
-    kept += plain::Compress(in + i, n - i, out + kept, previous);
-    afterBlank = previous;
-    return kept;
+    state = {afterBlank, atLineStart};
+    return kept + plain::Squeeze(in + i, n - i, out + kept, what, state);
+}
+
+inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
+                           SqueezeState& state) {
+    return SqueezeWith<StoreKeptRuns>(in, n, out, what, state);
 }
 
 }  // namespace sse2
-namespace active = sse2;
+
+// Processors with SSSE3 (nearly every x86-64 in use) pack a chunk's kept
+// bytes with one shuffle, at no branch; the rest is the SSE2 set. Each
+// function is flattened, so the shared loops and the shuffle inline into it.
+namespace ssse3 {
+
+using sse2::FindLineFeed;
+using sse2::HexDigitsOf16;
+using sse2::RenderLineEnds;
+using sse2::Reverse;
+using sse2::ToLower;
+using sse2::ToUpper;
+
+// For each 8-bit mask of dropped bytes: the positions of the kept ones in
+// order (then 0x80, which a shuffle makes 0), and how many there are.
+struct PackingTable {
+    std::array<std::uint64_t, 256> positions{};
+    std::array<std::uint8_t, 256> kept{};
+};
+
+constexpr PackingTable MakePackingTable() {
+    PackingTable table;
+    for (unsigned dropped = 0; dropped < 256; ++dropped) {
+        std::uint64_t positions = 0;
+        unsigned kept = 0;
+        for (unsigned at = 0; at < 8; ++at)
+            if ((dropped >> at & 1) == 0) positions |= std::uint64_t{at} << (8 * kept++);
+        for (unsigned rest = kept; rest < 8; ++rest) positions |= std::uint64_t{0x80} << (8 * rest);
+        table.positions[dropped] = positions;
+        table.kept[dropped] = static_cast<std::uint8_t>(kept);
+    }
+    return table;
+}
+
+inline constexpr PackingTable kPacking = MakePackingTable();
+
+// Each half of the chunk packed in place by one shuffle, then stored at out
+// one after the other: 16 bytes at most, the last 8 past what is kept.
+__attribute__((target("ssse3"))) inline std::size_t StoreKeptBytes(__m128i chunk, unsigned dropped,
+                                                                    char* out) {
+    const unsigned low = dropped & 0xFF, high = dropped >> 8;
+    const __m128i positions =
+        _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kPacking.positions[high]),
+                                    static_cast<long long>(kPacking.positions[low])),
+                     _mm_set_epi64x(0x0808080808080808, 0));
+    const __m128i packed = _mm_shuffle_epi8(chunk, positions);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    const std::size_t first = kPacking.kept[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first), _mm_unpackhi_epi64(packed, packed));
+    return first + kPacking.kept[high];
+}
+
+__attribute__((target("ssse3"), flatten)) inline std::size_t DropCarriageReturns(char* text,
+                                                                                  std::size_t n) {
+    return sse2::DropCarriageReturnsWith<StoreKeptBytes>(text, n);
+}
+
+__attribute__((target("ssse3"), flatten)) inline std::size_t Squeeze(const char* in, std::size_t n,
+                                                                      char* out, unsigned what,
+                                                                      SqueezeState& state) {
+    return sse2::SqueezeWith<StoreKeptBytes>(in, n, out, what, state);
+}
+
+}  // namespace ssse3
+
+// The set a run uses: SSSE3 where the processor has it, else SSE2, decided
+// once.
+namespace best {
+
+inline bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+using sse2::FindLineFeed;
+using sse2::HexDigitsOf16;
+using sse2::RenderLineEnds;
+using sse2::Reverse;
+using sse2::ToLower;
+using sse2::ToUpper;
+
+inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
+    return HaveSsse3() ? ssse3::DropCarriageReturns(text, n) : sse2::DropCarriageReturns(text, n);
+}
+
+inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
+                           SqueezeState& state) {
+    return HaveSsse3() ? ssse3::Squeeze(in, n, out, what, state)
+                       : sse2::Squeeze(in, n, out, what, state);
+}
+
+}  // namespace best
+namespace active = best;
 #else
 namespace active = plain;
 #endif

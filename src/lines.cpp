@@ -15,15 +15,16 @@ void ToLower(std::span<char> text) { kernels::active::ToLower(text.data(), text.
 void ToUpper(std::span<char> text) { kernels::active::ToUpper(text.data(), text.size()); }
 void Reverse(std::span<char> text) { kernels::active::Reverse(text.data(), text.size()); }
 
-std::size_t CompressRun(std::string_view text, char* out, unsigned& afterBlank) {
-    return kernels::active::Compress(text.data(), text.size(), out, afterBlank);
+std::size_t Squeeze(std::string_view text, char* out, unsigned what,
+                    kernels::SqueezeState& state) {
+    return kernels::active::Squeeze(text.data(), text.size(), out, what, state);
 }
 
 // Compress over the whole text: with reverse on the line feed stands first
 // and the rest still counts.
 std::string_view Compress(std::string_view text, char* work) {
-    unsigned afterBlank = 0;
-    return {work, CompressRun(text, work, afterBlank)};
+    kernels::SqueezeState state;
+    return {work, Squeeze(text, work, kernels::kSqueezeRuns, state)};
 }
 
 // Lower then upper ends in capitals, so upper alone does both.
@@ -188,46 +189,36 @@ void ChangeCaseOfBlocks(Run& run) {
     }
 }
 
-// Compress and leading go straight into the output a piece at a time, the
-// blank state starting afresh with every piece, as it does line by line.
-// Removing leading blanks before compressing gives what removing them after
-// does.
+// Compress and leading squeeze whole runs of lines at a time: the blank
+// state starts afresh at every piece, as it does line by line, and needs no
+// help where an LF starts one. Only where a line meets the piece limit is
+// the run cut. Removing leading blanks before compressing gives what
+// removing them after does.
 void SqueezeBlanksOfBlocks(Run& run) {
     const Transforms transforms = run.request.transforms;
-    std::size_t column = 0;  // bytes of the current piece in earlier blocks
-    unsigned afterBlank = 0;
-    bool atPieceStart = true;  // no byte of the piece written yet
+    const unsigned what = (transforms & kCompressBlanks ? kernels::kSqueezeRuns : 0) |
+                          (transforms & kSkipLeading ? kernels::kSqueezeLeading : 0);
+    kernels::SqueezeState state;
+    std::size_t column = 0;  // bytes of the current piece squeezed so far
+    char squeezed[kBlockSize + kernels::kSlack];
     for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
         ChangeCase(block, transforms);
         std::string_view rest(block.data(), block.size());
+        std::size_t kept = 0;
         while (!rest.empty()) {
-            const std::size_t limit = std::min(rest.size(), kMaxLinePiece - column);
-            const auto* lf = static_cast<const char*>(std::memchr(rest.data(), kLineFeed, limit));
-            const std::size_t take = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : limit;
-            std::string_view segment = rest.substr(0, take);
-            if ((transforms & kSkipLeading) && atPieceStart) {
-                const std::string_view kept = SkipLeadingBlanks(segment);
-                atPieceStart = kept.empty();
-                segment = kept;
-            }
-            char* const room = run.out.Reserve<kMaxLinePiece>(segment.size());
-            std::size_t length = segment.size();
-            if (transforms & kCompressBlanks)
-                length = CompressRun(segment, room, afterBlank);
-            else
-                std::memcpy(room, segment.data(), length);
-            if (lf != nullptr)
-                run.out.CommitLine(length);
-            else
-                run.out.Commit(length);
-            rest.remove_prefix(take);
-            column += take;
-            if (lf != nullptr || column == kMaxLinePiece) {
+            // Up to the last LF before the piece limit, or to the limit.
+            const std::size_t scan = std::min(rest.size(), kMaxLinePiece - column);
+            const std::size_t lastLf = rest.substr(0, scan).rfind(kLineFeed);
+            const std::size_t take = lastLf == std::string_view::npos ? scan : lastLf + 1;
+            kept += Squeeze(rest.substr(0, take), squeezed + kept, what, state);
+            column = lastLf == std::string_view::npos ? column + take : 0;
+            if (column == kMaxLinePiece) {
                 column = 0;
-                afterBlank = 0;
-                atPieceStart = true;
+                state = {};
             }
+            rest.remove_prefix(take);
         }
+        run.out.Write({squeezed, kept});
     }
 }
 

@@ -5,30 +5,13 @@
 
 #include <string>
 
-#include "kernels.h"
+#include "kernel_sets.h"
 
 namespace {
 
 namespace kernels = varnox::kernels;
 
-struct KernelSet {
-    const char* name;
-    std::size_t (*renderLineEnds)(const char*, std::size_t, char*);
-    void (*toUpper)(char*, std::size_t);
-    void (*toLower)(char*, std::size_t);
-    void (*reverse)(char*, std::size_t);
-    std::size_t (*compress)(const char*, std::size_t, char*, unsigned&);
-    void (*hexDigitsOf16)(const unsigned char*, char*);
-    std::size_t (*dropCarriageReturns)(char*, std::size_t);
-};
-
-const KernelSet kSets[] = {
-    {"plain", kernels::plain::RenderLineEnds, kernels::plain::ToUpper, kernels::plain::ToLower,
-     kernels::plain::Reverse, kernels::plain::Compress, kernels::plain::HexDigitsOf16, kernels::plain::DropCarriageReturns},
-    {"active", kernels::active::RenderLineEnds, kernels::active::ToUpper,
-     kernels::active::ToLower, kernels::active::Reverse, kernels::active::Compress,
-     kernels::active::HexDigitsOf16, kernels::active::DropCarriageReturns},
-};
+using varnox::testing::KernelSet;
 
 class Kernels : public testing::TestWithParam<KernelSet> {};
 
@@ -79,30 +62,44 @@ TEST_P(Kernels, ReverseAtEveryLength) {
     }
 }
 
-TEST_P(Kernels, CompressSqueezesBlanksAndTabsAcrossChunks) {
+TEST_P(Kernels, SqueezeDropsRunsAndLeadingBlanksAcrossChunks) {
+    constexpr unsigned kRuns = kernels::kSqueezeRuns, kLeading = kernels::kSqueezeLeading;
     struct Case {
         std::string in;
-        unsigned afterBlank;
+        unsigned what;
+        kernels::SqueezeState before;
         std::string out;
-        unsigned afterBlankOut;
+        kernels::SqueezeState after;
     };
+    const std::string x15(15, 'x'), x16(16, 'x'), y20(20, 'y');
     const Case cases[] = {
-        {"a  \t b", 0, "a b", 0},
-        {"\tx", 0, " x", 0},
-        {" x", 1, "x", 0},
-        {std::string(15, 'x') + "  y", 0, std::string(15, 'x') + " y", 0},
-        {std::string(16, 'x') + "\t\t" + std::string(20, 'y'), 0,
-         std::string(16, 'x') + " " + std::string(20, 'y'), 0},
-        {std::string(40, ' '), 0, " ", 1},
-        {"a b\tc d\te f\tg h\ti j\tk l\t", 0, "a b c d e f g h i j k l ", 1},
-        {std::string(17, 'z') + " ", 1, std::string(17, 'z') + " ", 1},
+        {"a  \t b", kRuns, {0, 0}, "a b", {0, 0}},
+        {"\tx", kRuns, {0, 0}, " x", {0, 0}},
+        {" x", kRuns, {1, 0}, "x", {0, 0}},
+        {x15 + "  y", kRuns, {0, 0}, x15 + " y", {0, 0}},
+        {x16 + "\t\t" + y20, kRuns, {0, 0}, x16 + " " + y20, {0, 0}},
+        {std::string(40, ' '), kRuns, {0, 0}, " ", {1, 0}},
+        {"a b\tc d\te f\tg h\ti j\tk l\t", kRuns, {0, 0}, "a b c d e f g h i j k l ", {1, 0}},
+        {std::string(17, 'z') + " ", kRuns, {1, 0}, std::string(17, 'z') + " ", {1, 0}},
+        // Leading: blank runs at the start and after each LF, tabs kept
+        // elsewhere; a run may go on from the bytes before, or into the next.
+        {" \t a \t\n\t\tb  \n", kLeading, {0, 1}, "a \t\nb  \n", {0, 1}},
+        {"  a", kLeading, {0, 0}, "  a", {0, 0}},
+        {x15 + "\n" + std::string(20, ' ') + "c\n", kLeading, {0, 1}, x15 + "\nc\n", {0, 1}},
+        {"\n" + std::string(30, '\t'), kLeading, {0, 1}, "\n", {1, 1}},
+        {std::string(33, ' ') + "d", kLeading, {1, 1}, "d", {0, 0}},
+        {"\n \n  \n" + x16 + "\n \t" + x15, kLeading, {0, 0}, "\n\n\n" + x16 + "\n" + x15, {0, 0}},
+        // Both: the leading run goes, the other runs become one blank.
+        {"\t\t  a\t\tb\n" + x16 + "   \n   c", kRuns | kLeading, {0, 1}, "a b\n" + x16 + " \nc",
+         {0, 0}},
     };
     for (const Case& c : cases) {
         std::string out(c.in.size() + kernels::kSlack, '\0');
-        unsigned afterBlank = c.afterBlank;
-        out.resize(GetParam().compress(c.in.data(), c.in.size(), out.data(), afterBlank));
+        kernels::SqueezeState state = c.before;
+        out.resize(GetParam().squeeze(c.in.data(), c.in.size(), out.data(), c.what, state));
         EXPECT_EQ(out, c.out) << c.in;
-        EXPECT_EQ(afterBlank, c.afterBlankOut) << c.in;
+        EXPECT_EQ(state.afterBlank, c.after.afterBlank) << c.in;
+        EXPECT_EQ(state.atLineStart, c.after.atLineStart) << c.in;
     }
 }
 
@@ -133,7 +130,7 @@ TEST_P(Kernels, DropCarriageReturnsInPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndActive, Kernels, testing::ValuesIn(kSets),
+INSTANTIATE_TEST_SUITE_P(EverySet, Kernels, testing::ValuesIn(varnox::testing::KernelSets()),
                          [](const auto& set) { return std::string(set.param.name); });
 
 }  // namespace

@@ -1,0 +1,44 @@
+// Every set of byte kernels this build holds and this processor can run,
+// the plain reference first, for the tests and the fuzz target that hold
+// each vector set to the plain set's bytes.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "kernels.h"
+
+namespace varnox::testing {
+
+struct KernelSet {
+    const char* name;
+    std::size_t (*renderLineEnds)(const char*, std::size_t, char*);
+    void (*toUpper)(char*, std::size_t);
+    void (*toLower)(char*, std::size_t);
+    void (*reverse)(char*, std::size_t);
+    std::size_t (*squeeze)(const char*, std::size_t, char*, unsigned, kernels::SqueezeState&);
+    void (*hexDigitsOf16)(const unsigned char*, char*);
+    std::size_t (*dropCarriageReturns)(char*, std::size_t);
+    const char* (*findLineFeed)(const char*, std::size_t);
+};
+
+#define VARNOX_KERNEL_SET(set)                                                              \
+    KernelSet {                                                                            \
+        #set, kernels::set::RenderLineEnds, kernels::set::ToUpper, kernels::set::ToLower,  \
+            kernels::set::Reverse, kernels::set::Squeeze,  kernels::set::HexDigitsOf16,    \
+            kernels::set::DropCarriageReturns, kernels::set::FindLineFeed                  \
+    }
+
+inline std::vector<KernelSet> KernelSets() {
+    std::vector<KernelSet> sets{VARNOX_KERNEL_SET(plain)};
+#ifdef VARNOX_SSE2_KERNELS
+    sets.push_back(VARNOX_KERNEL_SET(sse2));
+    if (kernels::best::HaveSsse3()) sets.push_back(VARNOX_KERNEL_SET(ssse3));
+#endif
+    sets.push_back(VARNOX_KERNEL_SET(active));
+    return sets;
+}
+
+#undef VARNOX_KERNEL_SET
+
+}  // namespace varnox::testing
