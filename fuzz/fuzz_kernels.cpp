@@ -1,6 +1,7 @@
 // Every vector kernel, of every set this processor runs, must give the plain
 // kernel's bytes, for any bytes, at any length and any alignment of its input
 // and output.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -83,6 +84,36 @@ void CheckHexDigits(const KernelSet& plain, const KernelSet& set, const std::str
     Check(std::memcmp(a, b, 32) == 0);
 }
 
+// The range and the other character come from the input's first bytes.
+void CheckShowRange(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                    std::size_t align) {
+    if (in.size() < 19) return;
+    const Buffer source(in.substr(3), align, 0);
+    const auto first = static_cast<unsigned char>(in[0]);
+    const auto last = std::max(first, static_cast<unsigned char>(in[1]));
+    char a[16], b[16];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source.data);
+    plain.showRangeOf16(bytes, first, last, in[2], a);
+    set.showRangeOf16(bytes, first, last, in[2], b);
+    Check(std::memcmp(a, b, 16) == 0);
+}
+
+// The text looked for is taken from the input itself (so that it is found)
+// and cut from its first byte (so that it mostly is not).
+void CheckFindText(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                   std::size_t align) {
+    const Buffer source(in, align, 0);
+    for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{17}}) {
+        for (const std::size_t from : {in.size() / 3, in.size() - std::min(in.size(), length)}) {
+            const std::string text = from < in.size() ? in.substr(from, length) : std::string("ab");
+            const std::string cut = in.substr(0, std::min(in.size(), length));
+            for (const std::string& t : {text, cut})
+                Check(plain.findText(source.data, in.size(), t.data(), t.size()) ==
+                      set.findText(source.data, in.size(), t.data(), t.size()));
+        }
+    }
+}
+
 }  // namespace
 
 // Layout: an alignment byte, then the input; each kernel runs over the whole
@@ -108,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckDropCarriageReturns(plain, set, in, align);
             CheckFindLineFeed(plain, set, in, align);
             CheckHexDigits(plain, set, in, align);
+            CheckShowRange(plain, set, in, align);
+            CheckFindText(plain, set, in, align);
         }
     }
     return 0;

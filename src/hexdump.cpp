@@ -1,6 +1,7 @@
 // The hex dump: sixteen bytes to a line, with offset, hexadecimal bytes and
 // characters from a built-in or user display table.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -108,10 +109,31 @@ DisplayTable ChooseTable(const Request& request) {
 // The character each byte shows as; a zero substitute shows nothing, which
 // ends the character column, so a table with such a byte has no full line
 // shape.
+// A table that shows one range of bytes as themselves and every other byte
+// as one character (the ASCII table) is also kept as that range, which a
+// kernel applies sixteen bytes at once.
 struct ShownCharacters {
     std::array<char, 256> of{};
     bool showsEveryByte = true;
+    bool isRange = false;
+    unsigned char first = 0, last = 0;
+    char other = 0;
 };
+
+void FindRange(ShownCharacters& shown) {
+    unsigned first = 0;
+    while (first < 256 && shown.of[first] != static_cast<char>(first)) ++first;
+    if (first == 256) return;
+    unsigned last = first;
+    while (last + 1 < 256 && shown.of[last + 1] == static_cast<char>(last + 1)) ++last;
+    const char other = first > 0 ? shown.of[0] : last < 255 ? shown.of[255] : ' ';
+    for (unsigned b = 0; b < 256; ++b)
+        if ((b < first || b > last) && shown.of[b] != other) return;
+    shown.isRange = true;
+    shown.first = static_cast<unsigned char>(first);
+    shown.last = static_cast<unsigned char>(last);
+    shown.other = other;
+}
 
 ShownCharacters ShownBy(const DisplayTable& table) {
     ShownCharacters shown;
@@ -120,33 +142,86 @@ ShownCharacters ShownBy(const DisplayTable& table) {
         shown.of[b] = static_cast<char>(c);
         shown.showsEveryByte = shown.showsEveryByte && c != 0;
     }
+    FindRange(shown);
     return shown;
 }
 
 // A line of sixteen bytes at an offset of eight digits has one shape:
-// formatted without a branch. Other lines take FormatDumpLine.
+// formatted without a branch, eight bytes a store. Other lines take
+// FormatDumpLine.
 constexpr std::size_t kWholeLineLength = 8 + 2 + kHexColumnWidth + 4 + 16 + 1;
 
-void FormatWholeLine(std::uint32_t offset, const unsigned char* bytes,
-                     const ShownCharacters& shown, char* out) {
-    // Right-aligned in eight places: the leading zeros become blanks.
+// The bytes of a word, first byte in its low end, stored in that order on
+// any processor.
+void StoreBytes(char* out, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, sizeof word);
+}
+
+constexpr std::uint64_t kBlanks = 0x2020202020202020;
+
+template <std::size_t Count>
+std::uint64_t LoadBytes(const char* in) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, in, Count);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The offset column of a line at an offset below 2^32: right-aligned in
+// eight places, the leading zeros blanks.
+std::uint64_t OffsetText(std::uint32_t offset) {
+    std::uint64_t digits = 0;
     for (int i = 0; i < 4; ++i)
-        std::memcpy(out + 2 * i, kHexPairs[offset >> (24 - 8 * i) & 0xFF].data(), 2);
+        digits |= LoadBytes<2>(kHexPairs[offset >> (24 - 8 * i) & 0xFF].data()) << (16 * i);
     const int zeros = offset == 0 ? 7 : __builtin_clz(offset) / 4;
-    for (int i = 0; i < zeros; ++i) out[i] = ' ';
+    const std::uint64_t blanked = (std::uint64_t{1} << (8 * zeros)) - 1;
+    return (digits & ~blanked) | (kBlanks & blanked);
+}
+
+// The offset column of whole lines, one after the other: past the first 256
+// bytes only the last two digits change, but at every 256th byte.
+class OffsetColumn {
+  public:
+    std::uint64_t TextOf(std::uint32_t offset) {
+        if (offset >> 8 != high_ || offset < 0x100) {
+            high_ = offset >> 8;
+            text_ = OffsetText(offset);
+            return text_;
+        }
+        const std::uint64_t last = LoadBytes<2>(kHexPairs[offset & 0xFF].data());
+        return (text_ & 0x0000FFFFFFFFFFFF) | last << 48;
+    }
+
+  private:
+    std::uint32_t high_ = 0xFFFFFFFF;  // no offset's: the first is made in full
+    std::uint64_t text_ = 0;
+};
+
+void FormatWholeLine(std::uint64_t offsetText, const unsigned char* bytes,
+                     const ShownCharacters& shown, char* out) {
+    StoreBytes(out, offsetText);
     out[8] = ':';
     out[9] = ' ';
-    char digits[32];
-    kernels::active::HexDigitsOf16(bytes, digits);
-    char* hex = out + 10;
-    for (int group = 0; group < 8; ++group, hex += 5) {
-        std::memcpy(hex, digits + 4 * group, 4);
-        hex[4] = ' ';
-    }
-    std::memcpy(hex, "   |", 4);
-    char* text = hex + 4;
-    for (int i = 0; i < 16; ++i) text[i] = shown.of[bytes[i]];
+    // Four digits and a blank a group; each store's last three bytes are
+    // stored over by the next one.
+    char hexDigits[32];
+    kernels::active::HexDigitsOf16(bytes, hexDigits);
+    char* const hex = out + 10;
+    for (int group = 0; group < 8; ++group)
+        StoreBytes(hex + 5 * group, LoadBytes<4>(hexDigits + 4 * group) | kBlanks << 32);
+    std::memcpy(hex + kHexColumnWidth, "   |", 4);
+    char* const text = hex + kHexColumnWidth + 4;
     text[16] = '|';
+    if (shown.isRange)
+        return kernels::active::ShowRangeOf16(bytes, shown.first, shown.last, shown.other, text);
+    for (int half = 0; half < 2; ++half) {
+        std::uint64_t characters = 0;
+        for (int i = 0; i < 8; ++i)
+            characters |= std::uint64_t{static_cast<unsigned char>(shown.of[bytes[8 * half + i]])}
+                          << (8 * i);
+        StoreBytes(text + 8 * half, characters);
+    }
 }
 
 // Writes one dump line, formatted in place in the output buffer, unless the
@@ -170,7 +245,7 @@ class DumpWriter {
         char* const room = out_.Reserve<kDumpLineMax + 1>(kDumpLineMax + 1);
         std::size_t length;
         if (count == 16 && offset <= 0xFFFFFFFF && shown_.showsEveryByte) {
-            FormatWholeLine(static_cast<std::uint32_t>(offset), bytes, shown_, room);
+            FormatWholeLine(offsets_.TextOf(static_cast<std::uint32_t>(offset)), bytes, shown_, room);
             length = kWholeLineLength;
         } else {
             length = FormatDumpLine(offset, bytes, count, table_, room);
@@ -184,6 +259,7 @@ class DumpWriter {
     const ShownCharacters shown_;
     OutputStream& out_;
     const bool showsLineFeed_;
+    OffsetColumn offsets_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__) && !defined(VARNOX_PLAIN_KERNELS)
 #include <emmintrin.h>
@@ -23,7 +24,7 @@ namespace varnox::kernels {
 
 // A vector loop may write this many bytes past the end of what it returns;
 // every output it writes to has that much room to spare.
-inline constexpr std::size_t kSlack = 16;
+inline constexpr std::size_t kSlack = 32;
 
 // For compress: tabs read as blanks, and which bytes are blank.
 struct BlankClasses {
@@ -124,6 +125,19 @@ inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
     }
 }
 
+// Where text first starts in region, or npos.
+inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
+    return std::string_view(region, n).find(std::string_view(text, m));
+}
+
+// Sixteen bytes as a table shows them that shows the bytes from first to
+// last as themselves and every other byte as other.
+inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsigned char last,
+                          char other, char* out) {
+    for (std::size_t i = 0; i < 16; ++i)
+        out[i] = bytes[i] >= first && bytes[i] <= last ? static_cast<char>(bytes[i]) : other;
+}
+
 }  // namespace plain
 
 #ifdef VARNOX_SSE2_KERNELS
@@ -135,35 +149,39 @@ inline unsigned Mask(__m128i v, char byte) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))));
 }
 
-// Sixteen bytes a step, the input at a fixed stride: each chunk is stored
-// whole, then for each LF in it a CR is put in its place and the input from
-// that LF on is stored once more a byte further along, so later stores
-// correct earlier ones and no load waits for a line end. Those loads reach
-// up to 15 bytes into the next chunk, so the last 16 to 31 bytes take the
-// plain loop. Text lines hold one LF in a chunk or none, at no pattern a
+// Thirty-two bytes a step, the input at a fixed stride: each chunk is
+// stored whole, then for each LF in it a CR is put in its place and the
+// input from that LF on is stored once more a byte further along, so later
+// stores correct earlier ones and no load waits for a line end. Those loads
+// reach up to 31 bytes into the next chunk, so the last 32 to 63 bytes take
+// the plain loop. Text lines hold one LF in a chunk or none, at no pattern a
 // branch could learn, so the first LF is taken without a branch: in a chunk
-// with none, the CR put at byte 15 is stored over with the input from there.
+// with none, the CR put at byte 31 is stored over with the input from there.
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     char* at = out;
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 16) {
-        const __m128i chunk = Load(in + i);
-        unsigned lfs = Mask(chunk, '\n');
-        Store(at, chunk);
-        const unsigned has = (lfs + 0xFFFF) >> 16;  // 1 when there is an LF
-        const unsigned first = static_cast<unsigned>(__builtin_ctz(lfs | 0x8000));
+    for (; i + 64 <= n; i += 32) {
+        const __m128i low = Load(in + i);
+        const __m128i high = Load(in + i + 16);
+        std::uint32_t lfs = Mask(low, '\n') | Mask(high, '\n') << 16;
+        Store(at, low);
+        Store(at + 16, high);
+        const auto has = static_cast<std::size_t>((std::uint64_t{lfs} + 0xFFFFFFFF) >> 32);
+        const auto first = static_cast<std::size_t>(__builtin_ctz(lfs | 0x80000000u));
         at[first] = '\r';
         Store(at + first + has, Load(in + i + first));
+        Store(at + first + has + 16, Load(in + i + first + 16));
         char* shifted = at + has;
         lfs &= lfs - 1;
         while (lfs != 0) {
-            const unsigned p = static_cast<unsigned>(__builtin_ctz(lfs));
+            const auto p = static_cast<std::size_t>(__builtin_ctz(lfs));
             shifted[p] = '\r';
             ++shifted;
             Store(shifted + p, Load(in + i + p));
+            Store(shifted + p + 16, Load(in + i + p + 16));
             lfs &= lfs - 1;
         }
-        at = shifted + 16;
+        at = shifted + 32;
     }
     return static_cast<std::size_t>(at - out) + plain::RenderLineEnds(in + i, n - i, at);
 }
@@ -266,6 +284,37 @@ inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
     Store(out + 16, _mm_unpackhi_epi8(high, last));
 }
 
+// Sixteen places a step: where both the first and the last byte of text
+// match, the bytes between them are compared.
+inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
+    if (m < 2 || m > n) return plain::FindText(region, n, text, m);
+    const __m128i first = _mm_set1_epi8(text[0]);
+    const __m128i last = _mm_set1_epi8(text[m - 1]);
+    std::size_t i = 0;
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i starts = _mm_cmpeq_epi8(Load(region + i), first);
+        const __m128i ends = _mm_cmpeq_epi8(Load(region + i + m - 1), last);
+        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(starts, ends)));
+             candidates != 0; candidates &= candidates - 1) {
+            const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(candidates));
+            if (std::memcmp(region + at + 1, text + 1, m - 2) == 0) return at;
+        }
+    }
+    const std::size_t rest = plain::FindText(region + i, n - i, text, m);
+    return rest == std::string_view::npos ? rest : i + rest;
+}
+
+// In the range when, moved so that first is -128, a byte is not above
+// -128 + (last - first).
+inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsigned char last,
+                          char other, char* out) {
+    const __m128i v = Load(reinterpret_cast<const char*>(bytes));
+    const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - first)));
+    const __m128i outside =
+        _mm_cmpgt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + (last - first))));
+    Store(out, _mm_or_si128(_mm_andnot_si128(outside, v), _mm_and_si128(outside, _mm_set1_epi8(other))));
+}
+
 inline __m128i ReverseChunk(__m128i v) {
     v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
     v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
@@ -346,7 +395,9 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
 namespace ssse3 {
 
 using sse2::FindLineFeed;
+using sse2::FindText;
 using sse2::HexDigitsOf16;
+using sse2::ShowRangeOf16;
 using sse2::RenderLineEnds;
 using sse2::Reverse;
 using sse2::ToLower;
@@ -414,7 +465,9 @@ inline bool HaveSsse3() {
 }
 
 using sse2::FindLineFeed;
+using sse2::FindText;
 using sse2::HexDigitsOf16;
+using sse2::ShowRangeOf16;
 using sse2::RenderLineEnds;
 using sse2::Reverse;
 using sse2::ToLower;

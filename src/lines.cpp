@@ -222,6 +222,93 @@ void SqueezeBlanksOfBlocks(Run& run) {
     }
 }
 
+// Duplicate and blank-line removal, piece by piece in the block itself: a
+// piece the block ends in is carried into the next, and the last piece
+// passed on is compared where it lies and copied only when its block is
+// left, not at every piece.
+class DropLinesOfBlocks {
+  public:
+    explicit DropLinesOfBlocks(Run& run) : run_(run), state_(run.request.lineNumberFormat) {}
+
+    void Process() {
+        for (std::span<char> block = run_.in.ReadBlock(); !block.empty();
+             block = run_.in.ReadBlock()) {
+            ChangeCase(block, run_.request.transforms);
+            std::string_view rest(block.data(), block.size());
+            if (carried_ > 0 && !CompleteCarriedPiece(rest)) continue;
+            WriteKeptPieces(rest);
+            KeepPreviousOutOf(block);
+        }
+        // A piece cut by a failed read is not the input's piece.
+        if (carried_ > 0 && !run_.in.Failed()) WriteIfKept({carry_.bytes, carried_});
+    }
+
+  private:
+    // True when the carried piece is complete: it ends in this block.
+    bool CompleteCarriedPiece(std::string_view& rest) {
+        const std::size_t wanted = kMaxLinePiece - carried_;
+        const std::size_t scan = std::min(rest.size(), wanted);
+        const auto* lf = static_cast<const char*>(std::memchr(rest.data(), kLineFeed, scan));
+        const std::size_t take = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : scan;
+        std::memcpy(carry_.bytes + carried_, rest.data(), take);
+        carried_ += take;
+        rest.remove_prefix(take);
+        if (lf == nullptr && take < wanted) return false;
+        WriteIfKept({carry_.bytes, carried_});
+        // The carry buffer takes the next piece: the one passed on is kept.
+        if (previous_.data() == carry_.bytes) CopyPrevious();
+        carried_ = 0;
+        return true;
+    }
+
+    void WriteKeptPieces(std::string_view rest) {
+        for (;;) {
+            const std::size_t scan = std::min(rest.size(), kMaxLinePiece);
+            const char* lf = kernels::active::FindLineFeed(rest.data(), scan);
+            if (lf == nullptr && scan < kMaxLinePiece) break;
+            const std::size_t length = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : scan;
+            WriteIfKept(rest.substr(0, length));
+            rest.remove_prefix(length);
+        }
+        std::memcpy(carry_.bytes, rest.data(), rest.size());
+        carried_ = rest.size();
+    }
+
+    void WriteIfKept(std::string_view piece) {
+        if (Keeps(piece)) WritePiece(piece, run_.out);
+    }
+
+    bool Keeps(std::string_view piece) {
+        const Request& request = run_.request;
+        if (request.transforms & kDropDuplicates) {
+            if (havePrevious_ && previous_ == piece) return false;
+            previous_ = piece;
+            havePrevious_ = true;
+        }
+        return !(request.transforms & kLimitBlankLines) ||
+               !ExceedsBlankLimit(piece, request.blankLimit, state_);
+    }
+
+    void KeepPreviousOutOf(std::span<char> block) {
+        if (previous_.data() >= block.data() && previous_.data() < block.data() + block.size())
+            CopyPrevious();
+    }
+
+    void CopyPrevious() {
+        std::memcpy(state_.previous, previous_.data(), previous_.size());
+        previous_ = {state_.previous, previous_.size()};
+    }
+
+    Run& run_;
+    LineState state_;
+    LineBuffer carry_;
+    std::size_t carried_ = 0;
+    bool havePrevious_ = false;
+    std::string_view previous_;
+};
+
+void DropLinesOfBlocksPath(Run& run) { DropLinesOfBlocks(run).Process(); }
+
 // Each path names every transform it does; the first path that does all the
 // active ones runs. A transform a path does not name never takes that path.
 struct LinePath {
@@ -232,6 +319,7 @@ struct LinePath {
 constexpr LinePath kLinePaths[] = {
     {kLowerCase | kUpperCase, ChangeCaseOfBlocks},
     {kLowerCase | kUpperCase | kCompressBlanks | kSkipLeading, SqueezeBlanksOfBlocks},
+    {kLowerCase | kUpperCase | kDropDuplicates | kLimitBlankLines, DropLinesOfBlocksPath},
     {kAllTransforms, TransformPieces},
 };
 static_assert(std::end(kLinePaths)[-1].handles == kAllTransforms,
@@ -278,11 +366,17 @@ class TextSearch {
         if (text.empty()) return !region.empty();
         if (text.size() > kMaxLinePiece) return false;
         PieceFinder pieces(region);
-        for (std::size_t at = region.find(text); at != std::string_view::npos;
-             at = region.find(text, at + 1)) {
+        for (std::size_t at = Find(region, text, 0); at != std::string_view::npos;
+             at = Find(region, text, at + 1)) {
             if (pieces.WithinOnePiece(at, text.size())) return true;
         }
         return false;
+    }
+
+    static std::size_t Find(std::string_view region, std::string_view text, std::size_t from) {
+        const std::size_t at = kernels::active::FindText(region.data() + from, region.size() - from,
+                                                         text.data(), text.size());
+        return at == std::string_view::npos ? at : from + at;
     }
 
     // Decides whether a match lies inside one piece; remembers the last line

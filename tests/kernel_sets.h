@@ -20,13 +20,16 @@ struct KernelSet {
     void (*hexDigitsOf16)(const unsigned char*, char*);
     std::size_t (*dropCarriageReturns)(char*, std::size_t);
     const char* (*findLineFeed)(const char*, std::size_t);
+    void (*showRangeOf16)(const unsigned char*, unsigned char, unsigned char, char, char*);
+    std::size_t (*findText)(const char*, std::size_t, const char*, std::size_t);
 };
 
 #define VARNOX_KERNEL_SET(set)                                                              \
     KernelSet {                                                                            \
         #set, kernels::set::RenderLineEnds, kernels::set::ToUpper, kernels::set::ToLower,  \
             kernels::set::Reverse, kernels::set::Squeeze,  kernels::set::HexDigitsOf16,    \
-            kernels::set::DropCarriageReturns, kernels::set::FindLineFeed                  \
+            kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
+            kernels::set::ShowRangeOf16, kernels::set::FindText                            \
     }
 
 inline std::vector<KernelSet> KernelSets() {

@@ -34,6 +34,10 @@ TEST_P(Kernels, RenderLineEndsPutsCrBeforeEveryLf) {
         std::string(16, 'x') + "\n\n" + std::string(30, 'y') + "\n",
         std::string(31, 'x') + "\n", std::string(32, 'x') + "\n", std::string(33, 'x'),
         "\r\n\r\n" + std::string(50, '\n') + "end",
+        // Each side of a 32-byte step, and of the last step before the tail.
+        std::string(31, 'x') + "\n\n" + std::string(62, 'y') + "\n" + std::string(40, 'z'),
+        std::string(63, 'x') + "\n", std::string(64, 'x') + "\n" + std::string(64, 'y'),
+        std::string(95, 'x') + "\n" + std::string(31, 'y') + "\n",
     };
     for (const std::string& in : cases) EXPECT_EQ(Render(GetParam(), in), Crlf(in)) << in.size();
 }
@@ -109,6 +113,47 @@ TEST_P(Kernels, HexDigitsOfSixteenBytes) {
     char out[32];
     GetParam().hexDigitsOf16(bytes, out);
     EXPECT_EQ(std::string(out, 32), "00090A0F107F809AA9C1F0FF30415EE7");
+}
+
+TEST_P(Kernels, ShowRangeKeepsTheRangeAndShowsTheRestAsOne) {
+    struct Case {
+        unsigned char first, last;
+    };
+    // The printable ASCII range, one byte, the ends of the byte values.
+    for (const Case c : {Case{0x20, 0x7F}, Case{0x41, 0x41}, Case{0x00, 0xFF}, Case{0x80, 0xFF},
+                         Case{0x00, 0x7F}}) {
+        for (unsigned start = 0; start < 256; start += 16) {
+            unsigned char bytes[16];
+            char expected[16], out[16];
+            for (unsigned i = 0; i < 16; ++i) {
+                bytes[i] = static_cast<unsigned char>(start + i);
+                expected[i] = bytes[i] >= c.first && bytes[i] <= c.last ? static_cast<char>(bytes[i]) : '.';
+            }
+            GetParam().showRangeOf16(bytes, c.first, c.last, '.', out);
+            EXPECT_EQ(std::string(out, 16), std::string(expected, 16)) << c.first << " " << start;
+        }
+    }
+}
+
+TEST_P(Kernels, FindTextAtEveryPlaceOfAChunk) {
+    const std::string filler(40, 'q');
+    for (const std::string& text : {std::string("qu"), std::string("quo"), std::string("quokka"),
+                                    "q" + std::string(20, 'u') + "k"}) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string region = filler;
+            region.insert(at, text);
+            EXPECT_EQ(GetParam().findText(region.data(), region.size(), text.data(), text.size()),
+                      region.find(text))
+                << text << " at " << at;
+            // First and last byte in place, one between them wrong.
+            std::string near = filler;
+            near.insert(at, text.substr(0, text.size() - 1) + "x" + text.back());
+            EXPECT_EQ(GetParam().findText(near.data(), near.size(), text.data(), text.size()),
+                      near.find(text));
+        }
+    }
+    EXPECT_EQ(GetParam().findText("ab", 2, "abc", 3), std::string::npos);
+    EXPECT_EQ(GetParam().findText("ab", 2, "", 0), 0u);
 }
 
 TEST_P(Kernels, DropCarriageReturnsInPlace) {
