@@ -16,8 +16,14 @@
 
 #if defined(__SSE2__) && !defined(VARNOX_PLAIN_KERNELS)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define VARNOX_SSE2_KERNELS 1
+// Not on Windows: its GCC may spill a 32-byte register to a stack slot that
+// Windows aligns to 16 bytes only, with an aligned store.
+#ifndef _WIN32
+#define VARNOX_AVX2_KERNELS 1
+#endif
 #endif
 
 namespace varnox::kernels {
@@ -149,6 +155,23 @@ inline unsigned Mask(__m128i v, char byte) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))));
 }
 
+// Thirty-two bytes moved at once, as two SSE2 registers; the AVX2 set
+// moves them as one. Only bytes and masks pass between these and the loops
+// that use them, so each loop is written once for both.
+struct Sse2Bytes32 {
+    // Copies 32 bytes; returns where the LFs among them are.
+    static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
+        const __m128i low = Load(in), high = Load(in + 16);
+        Store(out, low);
+        Store(out + 16, high);
+        return Mask(low, '\n') | Mask(high, '\n') << 16;
+    }
+    static void Copy(const char* in, char* out) {
+        Store(out, Load(in));
+        Store(out + 16, Load(in + 16));
+    }
+};
+
 // Thirty-two bytes a step, the input at a fixed stride: each chunk is
 // stored whole, then for each LF in it a CR is put in its place and the
 // input from that LF on is stored once more a byte further along, so later
@@ -157,33 +180,32 @@ inline unsigned Mask(__m128i v, char byte) {
 // the plain loop. Text lines hold one LF in a chunk or none, at no pattern a
 // branch could learn, so the first LF is taken without a branch: in a chunk
 // with none, the CR put at byte 31 is stored over with the input from there.
-inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
+template <class Bytes32>
+inline std::size_t RenderLineEndsWith(const char* in, std::size_t n, char* out) {
     char* at = out;
     std::size_t i = 0;
     for (; i + 64 <= n; i += 32) {
-        const __m128i low = Load(in + i);
-        const __m128i high = Load(in + i + 16);
-        std::uint32_t lfs = Mask(low, '\n') | Mask(high, '\n') << 16;
-        Store(at, low);
-        Store(at + 16, high);
+        std::uint32_t lfs = Bytes32::CopyFindingLineFeeds(in + i, at);
         const auto has = static_cast<std::size_t>((std::uint64_t{lfs} + 0xFFFFFFFF) >> 32);
         const auto first = static_cast<std::size_t>(__builtin_ctz(lfs | 0x80000000u));
         at[first] = '\r';
-        Store(at + first + has, Load(in + i + first));
-        Store(at + first + has + 16, Load(in + i + first + 16));
+        Bytes32::Copy(in + i + first, at + first + has);
         char* shifted = at + has;
         lfs &= lfs - 1;
         while (lfs != 0) {
             const auto p = static_cast<std::size_t>(__builtin_ctz(lfs));
             shifted[p] = '\r';
             ++shifted;
-            Store(shifted + p, Load(in + i + p));
-            Store(shifted + p + 16, Load(in + i + p + 16));
+            Bytes32::Copy(in + i + p, shifted + p);
             lfs &= lfs - 1;
         }
         at = shifted + 32;
     }
     return static_cast<std::size_t>(at - out) + plain::RenderLineEnds(in + i, n - i, at);
+}
+
+inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
+    return RenderLineEndsWith<Sse2Bytes32>(in, n, out);
 }
 
 // Short lines (listings have lines of 3 and 13 bytes) end in the first
@@ -455,8 +477,103 @@ __attribute__((target("ssse3"), flatten)) inline std::size_t Squeeze(const char*
 
 }  // namespace ssse3
 
-// The set a run uses: SSSE3 where the processor has it, else SSE2, decided
-// once.
+#ifdef VARNOX_AVX2_KERNELS
+// Processors with AVX2 render line ends, change case and squeeze blanks 32
+// bytes a register; the rest is the SSSE3 set.
+namespace avx2 {
+
+#define VARNOX_AVX2 __attribute__((target("avx2")))
+
+VARNOX_AVX2 inline __m256i Load(const char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+VARNOX_AVX2 inline void Store(char* at, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+}
+
+struct Avx2Bytes32 {
+    VARNOX_AVX2 static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
+        const __m256i v = Load(in);
+        Store(out, v);
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    }
+    VARNOX_AVX2 static void Copy(const char* in, char* out) { Store(out, Load(in)); }
+};
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEnds(const char* in, std::size_t n,
+                                                                       char* out) {
+    return sse2::RenderLineEndsWith<Avx2Bytes32>(in, n, out);
+}
+
+// As the SSE2 loop, a register at a time; the last 31 bytes or fewer take it.
+template <char First, int Change>
+VARNOX_AVX2 inline void ShiftLetters(char* text, std::size_t n) {
+    const __m256i toBottom = _mm256_set1_epi8(static_cast<char>(0x80 - First));
+    const __m256i limit = _mm256_set1_epi8(static_cast<char>(-128 + 26));
+    const __m256i change = _mm256_set1_epi8(static_cast<char>(Change));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = Load(text + i);
+        const __m256i letter = _mm256_cmpgt_epi8(limit, _mm256_add_epi8(v, toBottom));
+        Store(text + i, _mm256_add_epi8(v, _mm256_and_si256(letter, change)));
+    }
+    sse2::ShiftLetters<First, Change>(text + i, n - i);
+}
+
+VARNOX_AVX2 inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
+VARNOX_AVX2 inline void ToLower(char* text, std::size_t n) { ShiftLetters<'A', 32>(text, n); }
+
+// As the SSE2 loop, a register at a time, each half packed by one shuffle;
+// the last 31 bytes or fewer take the SSSE3 loop.
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, std::size_t n,
+                                                                char* out, unsigned what,
+                                                                SqueezeState& state) {
+    const std::uint32_t runs = what & kSqueezeRuns ? ~0u : 0;
+    const std::uint32_t leading = what & kSqueezeLeading ? ~0u : 0;
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i tab = _mm256_set1_epi8('\t');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i tabToBlank = runs ? _mm256_xor_si256(tab, blank) : _mm256_setzero_si256();
+    std::uint32_t afterBlank = state.afterBlank, atLineStart = state.atLineStart;
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = Load(in + i);
+        const __m256i tabs = _mm256_cmpeq_epi8(v, tab);
+        const auto blanks = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, blank), tabs)));
+        const auto lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+        const std::uint32_t starts = (lfs << 1 | atLineStart) & blanks;
+        const std::uint32_t leadingBlanks =
+            blanks & ~static_cast<std::uint32_t>(std::uint64_t{blanks} + starts);
+        const std::uint32_t dropped =
+            (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
+        afterBlank = blanks >> 31;
+        atLineStart = (lfs | leadingBlanks) >> 31;
+        const __m256i shown = _mm256_xor_si256(v, _mm256_and_si256(tabs, tabToBlank));
+        kept += ssse3::StoreKeptBytes(_mm256_castsi256_si128(shown), dropped & 0xFFFF, out + kept);
+        kept += ssse3::StoreKeptBytes(_mm256_extracti128_si256(shown, 1), dropped >> 16, out + kept);
+    }
+    state = {afterBlank, atLineStart};
+    return kept + ssse3::Squeeze(in + i, n - i, out + kept, what, state);
+}
+
+#undef VARNOX_AVX2
+
+using ssse3::DropCarriageReturns;
+using ssse3::FindLineFeed;
+using ssse3::FindText;
+using ssse3::HexDigitsOf16;
+using ssse3::Reverse;
+using ssse3::ShowRangeOf16;
+
+}  // namespace avx2
+#else
+namespace avx2 = ssse3;  // never chosen: no processor is taken to have AVX2
+#endif
+
+// The set a run uses: the widest the processor has, decided once.
 namespace best {
 
 inline bool HaveSsse3() {
@@ -464,14 +581,32 @@ inline bool HaveSsse3() {
     return have;
 }
 
+inline bool HaveAvx2() {
+#ifdef VARNOX_AVX2_KERNELS
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+#else
+    return false;
+#endif
+}
+
 using sse2::FindLineFeed;
 using sse2::FindText;
 using sse2::HexDigitsOf16;
 using sse2::ShowRangeOf16;
-using sse2::RenderLineEnds;
 using sse2::Reverse;
-using sse2::ToLower;
-using sse2::ToUpper;
+
+inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
+    return HaveAvx2() ? avx2::RenderLineEnds(in, n, out) : sse2::RenderLineEnds(in, n, out);
+}
+
+inline void ToUpper(char* text, std::size_t n) {
+    HaveAvx2() ? avx2::ToUpper(text, n) : sse2::ToUpper(text, n);
+}
+
+inline void ToLower(char* text, std::size_t n) {
+    HaveAvx2() ? avx2::ToLower(text, n) : sse2::ToLower(text, n);
+}
 
 inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
     return HaveSsse3() ? ssse3::DropCarriageReturns(text, n) : sse2::DropCarriageReturns(text, n);
@@ -479,8 +614,9 @@ inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
 
 inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
                            SqueezeState& state) {
-    return HaveSsse3() ? ssse3::Squeeze(in, n, out, what, state)
-                       : sse2::Squeeze(in, n, out, what, state);
+    return HaveAvx2()    ? avx2::Squeeze(in, n, out, what, state)
+           : HaveSsse3() ? ssse3::Squeeze(in, n, out, what, state)
+                         : sse2::Squeeze(in, n, out, what, state);
 }
 
 }  // namespace best

@@ -37,6 +37,7 @@ inline std::vector<KernelSet> KernelSets() {
 #ifdef VARNOX_SSE2_KERNELS
     sets.push_back(VARNOX_KERNEL_SET(sse2));
     if (kernels::best::HaveSsse3()) sets.push_back(VARNOX_KERNEL_SET(ssse3));
+    if (kernels::best::HaveAvx2()) sets.push_back(VARNOX_KERNEL_SET(avx2));
 #endif
     sets.push_back(VARNOX_KERNEL_SET(active));
     return sets;
