@@ -133,7 +133,7 @@ bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& st
 
 // A line piece holds at most one line feed, at its end, or at its start once
 // reversed; it is written without a scan.
-void WritePiece(std::string_view text, OutputStream& out) {
+[[gnu::always_inline]] inline void WritePiece(std::string_view text, OutputStream& out) {
     if (!text.empty() && text.back() == kLineFeed) {
         char* const room = out.Reserve<kMaxLinePiece + 1>(text.size());
         std::memcpy(room, text.data(), text.size());

@@ -143,12 +143,24 @@ constexpr std::array<unsigned char, 256> kAsciiToEbcdic = MakeAsciiToEbcdic();
 static_assert(kAsciiToEbcdic['A'] == 0xC1 && kAsciiToEbcdic['z'] == 0xA9 &&
               kAsciiToEbcdic['_'] == 0 && kAsciiToEbcdic['|'] == 0x6A);
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The value of each hexadecimal digit, -1 for every other character: read
+// from a table, since listing lines mix digits and letters at random.
+constexpr std::array<signed char, 256> MakeHexDigitValues() {
+    std::array<signed char, 256> values{};
+    for (unsigned c = 0; c < 256; ++c) {
+        values[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                    : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                    : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                           : -1;
+    }
+    return values;
 }
+
+constexpr std::array<signed char, 256> kHexDigitValues = MakeHexDigitValues();
+static_assert(kHexDigitValues['0'] == 0 && kHexDigitValues['f'] == 15 && kHexDigitValues['F'] == 15 &&
+              kHexDigitValues['g'] == -1 && kHexDigitValues[0] == -1);
+
+int HexDigitValue(char c) { return kHexDigitValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -371,7 +383,7 @@ bool ListingReader::ConvertCommonLine(std::string_view line) {
     if (line.size() == 2) {
         const int high = HexDigitValue(line[0]);
         const int low = HexDigitValue(line[1]);
-        if (high < 0 || low < 0) return false;
+        if ((high | low) < 0) return false;
         const char byte = static_cast<char>(high << 4 | low);
         out_.Write({&byte, 1});
         return true;
