@@ -478,8 +478,8 @@ __attribute__((target("ssse3"), flatten)) inline std::size_t Squeeze(const char*
 }  // namespace ssse3
 
 #ifdef VARNOX_AVX2_KERNELS
-// Processors with AVX2 render line ends, change case and squeeze blanks 32
-// bytes a register; the rest is the SSSE3 set.
+// Processors with AVX2 render line ends, change case, squeeze blanks and
+// look for text 32 bytes a register; the rest is the SSSE3 set.
 namespace avx2 {
 
 #define VARNOX_AVX2 __attribute__((target("avx2")))
@@ -559,11 +559,31 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, 
     return kept + ssse3::Squeeze(in + i, n - i, out + kept, what, state);
 }
 
+// As the SSE2 loop, thirty-two places a step.
+VARNOX_AVX2 inline std::size_t FindText(const char* region, std::size_t n, const char* text,
+                                        std::size_t m) {
+    if (m < 2 || m > n) return plain::FindText(region, n, text, m);
+    const __m256i first = _mm256_set1_epi8(text[0]);
+    const __m256i last = _mm256_set1_epi8(text[m - 1]);
+    std::size_t i = 0;
+    for (; i + m - 1 + 32 <= n; i += 32) {
+        const __m256i starts = _mm256_cmpeq_epi8(Load(region + i), first);
+        const __m256i ends = _mm256_cmpeq_epi8(Load(region + i + m - 1), last);
+        for (auto candidates =
+                 static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(starts, ends)));
+             candidates != 0; candidates &= candidates - 1) {
+            const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(candidates));
+            if (std::memcmp(region + at + 1, text + 1, m - 2) == 0) return at;
+        }
+    }
+    const std::size_t rest = sse2::FindText(region + i, n - i, text, m);
+    return rest == std::string_view::npos ? rest : i + rest;
+}
+
 #undef VARNOX_AVX2
 
 using ssse3::DropCarriageReturns;
 using ssse3::FindLineFeed;
-using ssse3::FindText;
 using ssse3::HexDigitsOf16;
 using ssse3::Reverse;
 using ssse3::ShowRangeOf16;
@@ -591,10 +611,13 @@ inline bool HaveAvx2() {
 }
 
 using sse2::FindLineFeed;
-using sse2::FindText;
 using sse2::HexDigitsOf16;
 using sse2::ShowRangeOf16;
 using sse2::Reverse;
+
+inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
+    return HaveAvx2() ? avx2::FindText(region, n, text, m) : sse2::FindText(region, n, text, m);
+}
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return HaveAvx2() ? avx2::RenderLineEnds(in, n, out) : sse2::RenderLineEnds(in, n, out);
