@@ -82,6 +82,8 @@ void CheckHexDigits(const KernelSet& plain, const KernelSet& set, const std::str
     plain.hexDigitsOf16(bytes, a);
     set.hexDigitsOf16(bytes, b);
     Check(std::memcmp(a, b, 32) == 0);
+    Check(plain.printableMask16(bytes) == set.printableMask16(bytes));
+    Check(plain.quoteMask16(bytes) == set.quoteMask16(bytes));
 }
 
 // The range and the other character come from the input's first bytes.

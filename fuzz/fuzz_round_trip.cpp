@@ -1,6 +1,8 @@
 // Any bytes to a listing, in both forms, and back, in blocks of any size:
-// the bytes must come back exactly.
+// the bytes must come back exactly, and the compact listing must be the
+// model's, byte for byte.
 #include "fuzz_support.h"
+#include "model.h"
 
 // Layout: a block size, then the bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const varnox_fuzz::Outcome listing =
                 varnox_fuzz::RunModeOver(request, bytes, blockSize);
             if (listing.exitCode != 0) __builtin_trap();
+            if (std::string_view(form) == "-BinToTxt:Compact" &&
+                listing.out != varnox_model::Crlf(varnox_model::CompactListing(bytes)))
+                __builtin_trap();
             const varnox_fuzz::Outcome returned =
                 varnox_fuzz::RunModeOver(back, listing.out, blockSize);
             if (returned.exitCode != 0 || returned.out != bytes) __builtin_trap();

@@ -144,6 +144,20 @@ inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsig
         out[i] = bytes[i] >= first && bytes[i] <= last ? static_cast<char>(bytes[i]) : other;
 }
 
+// Of sixteen bytes, which are printable (0x20 to 0x7F), a bit each from the
+// low bit; and which are a quote character, " or '.
+inline unsigned PrintableMask16(const unsigned char* bytes) {
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 16; ++i) mask |= unsigned{bytes[i] >= 0x20 && bytes[i] <= 0x7F} << i;
+    return mask;
+}
+
+inline unsigned QuoteMask16(const unsigned char* bytes) {
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 16; ++i) mask |= unsigned{bytes[i] == '"' || bytes[i] == '\''} << i;
+    return mask;
+}
+
 }  // namespace plain
 
 #ifdef VARNOX_SSE2_KERNELS
@@ -326,6 +340,17 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
     return rest == std::string_view::npos ? rest : i + rest;
 }
 
+// As signed bytes, the printable ones are those above 0x1F.
+inline unsigned PrintableMask16(const unsigned char* bytes) {
+    const __m128i v = Load(reinterpret_cast<const char*>(bytes));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F))));
+}
+
+inline unsigned QuoteMask16(const unsigned char* bytes) {
+    const __m128i v = Load(reinterpret_cast<const char*>(bytes));
+    return Mask(v, '"') | Mask(v, '\'');
+}
+
 // In the range when, moved so that first is -128, a byte is not above
 // -128 + (last - first).
 inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsigned char last,
@@ -419,6 +444,8 @@ namespace ssse3 {
 using sse2::FindLineFeed;
 using sse2::FindText;
 using sse2::HexDigitsOf16;
+using sse2::PrintableMask16;
+using sse2::QuoteMask16;
 using sse2::ShowRangeOf16;
 using sse2::RenderLineEnds;
 using sse2::Reverse;
@@ -585,6 +612,8 @@ VARNOX_AVX2 inline std::size_t FindText(const char* region, std::size_t n, const
 using ssse3::DropCarriageReturns;
 using ssse3::FindLineFeed;
 using ssse3::HexDigitsOf16;
+using ssse3::PrintableMask16;
+using ssse3::QuoteMask16;
 using ssse3::Reverse;
 using ssse3::ShowRangeOf16;
 
@@ -612,6 +641,8 @@ inline bool HaveAvx2() {
 
 using sse2::FindLineFeed;
 using sse2::HexDigitsOf16;
+using sse2::PrintableMask16;
+using sse2::QuoteMask16;
 using sse2::ShowRangeOf16;
 using sse2::Reverse;
 

@@ -52,32 +52,9 @@ static_assert(std::string_view(kVerboseLines['"'].text, 13) == "'\"'  ;Hex 22\n"
 
 constexpr std::size_t kMaxPending = 500;
 
-enum class QuoteKind { None, Double, Single };
-
-// Printable bytes waiting to be written as one quoted string.
-struct PendingString {
-    char text[kMaxPending];
-    std::size_t length = 0;
-    QuoteKind kind = QuoteKind::None;
-};
-
 // The longest line a listing writer produces, with its line feed.
 constexpr std::size_t kMaxListingLine = kMaxPending + 2 + 1;
 static_assert(kMaxListingLine >= sizeof(VerboseLine));
-
-void FlushPending(PendingString& pending, OutputStream& out) {
-    if (pending.length == 0) return;
-    const char quote = pending.kind == QuoteKind::Double ? '\'' : '"';
-    char* const start = out.Reserve<kMaxListingLine>(pending.length + 3);
-    char* at = start;
-    *at++ = quote;
-    at = std::copy_n(pending.text, pending.length, at);
-    *at++ = quote;
-    *at++ = kLineFeed;
-    out.CommitLine(static_cast<std::size_t>(at - start));
-    pending.length = 0;
-    pending.kind = QuoteKind::None;
-}
 
 // The verbose lines as the output stream writes them, made once a run.
 VerboseLines RenderVerboseLines(const OutputStream& out) {
@@ -90,26 +67,202 @@ VerboseLines RenderVerboseLines(const OutputStream& out) {
     return rendered;
 }
 
-// The whole entry is copied at once, its length byte too; only the line is
-// committed.
-void WriteVerboseLine(const VerboseLine& line, OutputStream& out) {
-    const std::size_t length = line.length;  // before the copy, which may alias it
-    char* const start = out.Reserve<kMaxListingLine>(sizeof line);
-    std::memcpy(start, &line, sizeof line);
-    out.Commit(length);
+// The compact listing: runs of printable bytes as quoted strings of at most
+// kMaxPending characters, every other byte as its verbose line. A string is
+// quoted with ' when it holds a ", else with "; it never holds both quote
+// characters: meeting the other one starts a new string. The state says
+// whether a string is open and which quote character it holds; each byte
+// takes one step of a table made for the state and the byte: the text it
+// writes (closing the string before it, opening one) and the next state.
+enum CompactState : std::uint8_t { kNoString, kStringNoQuote, kStringWithDouble, kStringWithSingle };
+
+struct CompactStep {
+    char text[8];
+    std::uint8_t length = 0;
+    std::uint8_t next = kNoString;
+    std::uint8_t characters = 0;  // string characters the byte adds
+    std::uint8_t continues = 0;   // 1 when the open string goes on
+    std::uint8_t opens = 0;       // 1 when the text opens a string
+    std::uint8_t openAt = 0;      // where that string's opening quote is in the text
+    // A " in a string that held no quote yet: its opening quote becomes '.
+    std::uint8_t requotes = 0;
+    std::uint8_t unused = 0;
+};
+static_assert(sizeof(CompactStep) == 16);
+
+using CompactSteps = std::array<std::array<CompactStep, 256>, 4>;
+
+char QuoteOf(unsigned state) { return state == kStringWithDouble ? '\'' : '"'; }
+
+CompactState StateOfQuote(unsigned char byte) {
+    return byte == '"' ? kStringWithDouble : byte == '\'' ? kStringWithSingle : kStringNoQuote;
 }
 
-// A string never holds both quote characters: meeting the other one starts
-// a new string.
-void AddToPending(PendingString& pending, char byte, OutputStream& out) {
-    if (pending.length == kMaxPending) FlushPending(pending, out);
-    if (byte == '"' || byte == '\'') {
-        const QuoteKind kind = byte == '"' ? QuoteKind::Double : QuoteKind::Single;
-        if (pending.kind != QuoteKind::None && pending.kind != kind) FlushPending(pending, out);
-        pending.kind = kind;
+CompactStep MakeCompactStep(unsigned state, unsigned char byte, std::string_view lineEnd) {
+    CompactStep step;
+    char bytes[16];
+    std::size_t n = 0;
+    auto add = [&bytes, &n](std::string_view more) {
+        std::memcpy(bytes + n, more.data(), more.size());
+        n += more.size();
+    };
+    const auto closeString = [&] {
+        if (state == kNoString) return;
+        const char quote = QuoteOf(state);
+        add({&quote, 1});
+        add(lineEnd);
+    };
+    const char character = static_cast<char>(byte);
+    if (!IsPrintable(byte)) {
+        closeString();
+        const char hex[2] = {kHexDigits[byte >> 4], kHexDigits[byte & 15]};
+        add({hex, 2});
+        add(lineEnd);
+    } else {
+        const CompactState quoted = StateOfQuote(byte);
+        const bool conflicts = (state == kStringWithDouble && quoted == kStringWithSingle) ||
+                               (state == kStringWithSingle && quoted == kStringWithDouble);
+        if (state == kNoString || conflicts) {
+            closeString();
+            step.opens = 1;
+            step.openAt = static_cast<std::uint8_t>(n);
+            const char quote = QuoteOf(quoted);
+            add({&quote, 1});
+            step.next = quoted;
+        } else {
+            step.continues = 1;
+            step.next = state == kStringNoQuote ? quoted : static_cast<CompactState>(state);
+            step.requotes = state == kStringNoQuote && quoted == kStringWithDouble;
+        }
+        add({&character, 1});
+        step.characters = 1;
     }
-    pending.text[pending.length++] = byte;
+    std::memcpy(step.text, bytes, n);
+    step.length = static_cast<std::uint8_t>(n);
+    return step;
 }
+
+// Written straight into the output buffer, a batch of bytes at a time; a
+// string still open at the end of a batch waits, whole, for the next one, so
+// its opening quote can still change and a failed read can still drop it.
+// Sixteen bytes without a quote character, in which no string can reach the
+// length limit, take their steps knowing the state from the bytes alone:
+// whether the byte before was printable.
+class CompactListing {
+  public:
+    explicit CompactListing(OutputStream& out) : out_(out) {
+        char rendered[2];
+        lineEndLength_ = out.RenderLine("\n", rendered);
+        std::memcpy(lineEnd_, rendered, lineEndLength_);
+        for (unsigned state = 0; state < 4; ++state)
+            for (unsigned b = 0; b < 256; ++b)
+                steps_[state][b] = MakeCompactStep(state, static_cast<unsigned char>(b),
+                                                   {lineEnd_, lineEndLength_});
+    }
+
+    void Write(std::span<const char> bytes) {
+        while (!bytes.empty()) {
+            const std::size_t count = std::min(bytes.size(), kBatch);
+            WriteBatch(bytes.first(count));
+            bytes = bytes.subspan(count);
+        }
+    }
+
+    // A string cut by a failed read is not the input's string: only the end
+    // of the input closes it.
+    void Finish(bool readFailed) {
+        if (readFailed || state_ == kNoString) return;
+        char* const start = out_.Reserve<kBatchRoom>(carried_ + 1 + lineEndLength_);
+        std::memcpy(start, carry_, carried_);
+        char* const end = CloseString(start + carried_, state_);
+        out_.Commit(static_cast<std::size_t>(end - start));
+        state_ = kNoString;
+    }
+
+  private:
+    static constexpr std::size_t kBatch = 2048;
+    static constexpr std::size_t kBatchRoom =
+        kMaxListingLine + kBatch * sizeof(CompactStep::text) + 8;
+
+    // The state is held in locals here: every byte written could otherwise
+    // alias it.
+    void WriteBatch(std::span<const char> bytes) {
+        const CompactSteps& steps = steps_;
+        unsigned state = state_;
+        std::size_t length = length_;
+        char* const start =
+            out_.Reserve<kBatchRoom>(carried_ + bytes.size() * sizeof(CompactStep::text) + 8);
+        std::memcpy(start, carry_, carried_);
+        char* openAt = start;  // a carried string starts with its quote
+        char* at = start + carried_;
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        const auto* const end = in + bytes.size();
+        for (; end - in >= 16; in += 16) {
+            const unsigned printable = kernels::active::PrintableMask16(in);
+            if (kernels::active::QuoteMask16(in) != 0 || state == kStringWithDouble || length + 16 > kMaxPending) {
+                for (int i = 0; i < 16; ++i) at = Step(steps, in[i], state, length, at, openAt);
+                continue;
+            }
+            // Each byte's state is whether the byte before it was printable.
+            const unsigned after = printable << 1 | (state != kNoString);
+            for (unsigned i = 0; i < 16; ++i) {
+                const CompactStep& step = steps[after >> i & 1][in[i]];
+                std::memcpy(at, step.text, sizeof step.text);
+                openAt = step.opens ? at + step.openAt : openAt;
+                at += step.length;
+            }
+            // The printable bytes the chunk ends in, and whether the string
+            // open before it goes on through all of it.
+            const bool open = (printable >> 15) != 0;
+            const bool goesOn = printable == 0xFFFF && state != kNoString;
+            const std::size_t trailing =
+                printable == 0xFFFF ? 16 : static_cast<std::size_t>(__builtin_clz(~printable << 16));
+            length = !open ? 0 : goesOn ? length + 16 : trailing;
+            state = !open ? unsigned{kNoString} : goesOn ? state : unsigned{kStringNoQuote};
+        }
+        for (; in != end; ++in) at = Step(steps, *in, state, length, at, openAt);
+        char* const done = state == kNoString ? at : openAt;
+        carried_ = static_cast<std::size_t>(at - done);
+        std::memcpy(carry_, done, carried_);
+        out_.Commit(static_cast<std::size_t>(done - start));
+        state_ = state;
+        length_ = length;
+    }
+
+    // One byte's step in any state.
+    char* Step(const CompactSteps& steps, unsigned char byte, unsigned& state, std::size_t& length,
+               char* at, char*& openAt) const {
+        const CompactStep* step = &steps[state][byte];
+        if ((step->requotes | ((length == kMaxPending) & step->continues)) != 0) {
+            if (length == kMaxPending && step->continues) {
+                at = CloseString(at, state);
+                step = &steps[kNoString][byte];
+            } else {
+                *openAt = '\'';
+            }
+        }
+        std::memcpy(at, step->text, sizeof step->text);
+        openAt = step->opens ? at + step->openAt : openAt;
+        length = length * step->continues + step->characters;
+        state = step->next;
+        return at + step->length;
+    }
+
+    char* CloseString(char* at, unsigned state) const {
+        *at++ = QuoteOf(state);
+        std::memcpy(at, lineEnd_, lineEndLength_);
+        return at + lineEndLength_;
+    }
+
+    OutputStream& out_;
+    char lineEnd_[2];
+    std::size_t lineEndLength_;
+    CompactSteps steps_;
+    unsigned state_ = kNoString;
+    std::size_t length_ = 0;  // characters in the open string
+    char carry_[kMaxListingLine];
+    std::size_t carried_ = 0;
+};
 
 // ---- Listing to bytes --------------------------------------------------------
 
@@ -206,28 +359,17 @@ void WriteVerboseLines(std::span<const char> bytes, const VerboseLines& lines, O
 }
 
 int BinaryToText(Run& run) {
-    // Held here: every byte written could otherwise alias them.
     OutputStream& out = run.out;
-    const bool compact = run.request.compact;
-    const VerboseLines lines = RenderVerboseLines(out);
-    PendingString pending;
-    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
-        if (!compact) {
+    if (!run.request.compact) {
+        const VerboseLines lines = RenderVerboseLines(out);
+        for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock())
             WriteVerboseLines(block, lines, out);
-            continue;
-        }
-        for (char c : block) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (!IsPrintable(byte)) {
-                if (pending.length > 0) FlushPending(pending, out);
-                WriteVerboseLine(lines[byte], out);
-            } else {
-                AddToPending(pending, c, out);
-            }
-        }
+        return kExitSuccess;
     }
-    // A string cut by a failed read is not the input's string.
-    if (!run.in.Failed()) FlushPending(pending, out);
+    CompactListing listing(out);
+    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock())
+        listing.Write(block);
+    listing.Finish(run.in.Failed());
     return kExitSuccess;
 }
 

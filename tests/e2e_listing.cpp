@@ -390,6 +390,31 @@ TEST(ListingRoundTrip, GivesBackTheBytes) {
     }
 }
 
+// The compact writer takes sixteen bytes at once where it can: strings that
+// start, go on and end in such runs, a quote after them that changes how
+// the string is quoted, the length limit and the quote conflict near them,
+// strings across a batch of the writer and across reads.
+TEST(BinToTxt, CompactListingIsTheModels) {
+    std::mt19937 random(20261223);
+    const std::string x16(16, 'x'), control(16, '\x01');
+    std::vector<std::string> inputs = {
+        std::string(40, 'a') + "\"" + std::string(40, 'b'),
+        control + std::string(20, 'a') + "\x02" + std::string(31, 'b') + "'" + x16 + "\"",
+        std::string(600, 'a'), std::string(490, 'a') + std::string(40, 'b'),
+        std::string(484, 'a') + "\x03" + std::string(500, 'c'),
+        "ab'cd" + std::string(40, 'x') + "\"" + x16,
+        "\"" + std::string(40, 'y') + "'" + x16,
+        std::string(2040, '\x05') + std::string(30, 'p') + "\"" + std::string(3000, 'q'),
+        RandomBytes(random, 100000, 60), RandomBytes(random, 70000, 95),
+    };
+    for (const std::string& bytes : inputs) {
+        const Case row{"compact listing", {"-BinToTxt:Compact"}, bytes,
+                       Crlf(varnox_model::CompactListing(bytes))};
+        ExpectCase(row);
+        ExpectCaseInPieces(row, 7);
+    }
+}
+
 TEST(ListingRoundTrip, RealBinaries) {
     std::vector<std::string> files = {VARNOX_PATH};
     for (const char* path : {"/usr/bin/ls", "/usr/bin/cmake", "/bin/sh"})

@@ -22,6 +22,8 @@ struct KernelSet {
     const char* (*findLineFeed)(const char*, std::size_t);
     void (*showRangeOf16)(const unsigned char*, unsigned char, unsigned char, char, char*);
     std::size_t (*findText)(const char*, std::size_t, const char*, std::size_t);
+    unsigned (*printableMask16)(const unsigned char*);
+    unsigned (*quoteMask16)(const unsigned char*);
 };
 
 #define VARNOX_KERNEL_SET(set)                                                              \
@@ -29,7 +31,8 @@ struct KernelSet {
         #set, kernels::set::RenderLineEnds, kernels::set::ToUpper, kernels::set::ToLower,  \
             kernels::set::Reverse, kernels::set::Squeeze,  kernels::set::HexDigitsOf16,    \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
-            kernels::set::ShowRangeOf16, kernels::set::FindText                            \
+            kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
+            kernels::set::PrintableMask16, kernels::set::QuoteMask16                       \
     }
 
 inline std::vector<KernelSet> KernelSets() {

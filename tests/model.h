@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnox_model {
@@ -70,6 +71,40 @@ inline bool IsBlank(const std::string& s) {
 }
 
 // ---- Listings ----------------------------------------------------------------
+
+// The compact listing of bytes, LF line ends: runs of printable bytes (20 to
+// 7F) as strings of at most 500, quoted with ' when they hold a ", else
+// with "; meeting the other quote character starts a new string; every
+// other byte as its two hex digits.
+inline std::string CompactListing(std::string_view bytes) {
+    std::string out, string;
+    char held = 0;  // the quote character the string holds, if any
+    const auto flush = [&] {
+        if (string.empty()) return;
+        const char quote = held == '"' ? '\'' : '"';
+        out += quote + string + quote + "\n";
+        string.clear();
+        held = 0;
+    };
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b > 0x7F) {
+            flush();
+            out += "0123456789ABCDEF"[b >> 4];
+            out += "0123456789ABCDEF"[b & 15];
+            out += '\n';
+            continue;
+        }
+        if (string.size() == 500) flush();
+        if (c == '"' || c == '\'') {
+            if (held != 0 && held != c) flush();
+            held = c;
+        }
+        string += c;
+    }
+    flush();
+    return out;
+}
 
 // The lines of a listing as text mode reads them: CRs dropped, nothing from
 // the first Ctrl-Z on, each line whole and without its line feed.
