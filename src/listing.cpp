@@ -86,7 +86,7 @@ struct CompactStep {
     std::uint8_t openAt = 0;      // where that string's opening quote is in the text
     // A " in a string that held no quote yet: its opening quote becomes '.
     std::uint8_t requotes = 0;
-    std::uint8_t unused = 0;
+    std::uint8_t padding = 0;  // to 16 bytes: a step is found by a shift
 };
 static_assert(sizeof(CompactStep) == 16);
 
