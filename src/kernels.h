@@ -320,17 +320,24 @@ inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
     Store(out + 16, _mm_unpackhi_epi8(high, last));
 }
 
-// Sixteen places a step: where both the first and the last byte of text
-// match, the bytes between them are compared.
-inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
+// The places, of 16 from at, where text's first byte is and its last byte
+// is m - 1 further on; the AVX2 set looks at 32 places at once.
+struct Sse2Places16 {
+    static constexpr std::size_t kCount = 16;
+    static std::uint32_t Candidates(const char* at, std::size_t m, char first, char last) {
+        return Mask(Load(at), first) & Mask(Load(at + m - 1), last);
+    }
+};
+
+// A step of places at a time: where both the first and the last byte of
+// text match, the bytes between them are compared.
+template <class Places>
+inline std::size_t FindTextWith(const char* region, std::size_t n, const char* text,
+                                std::size_t m) {
     if (m < 2 || m > n) return plain::FindText(region, n, text, m);
-    const __m128i first = _mm_set1_epi8(text[0]);
-    const __m128i last = _mm_set1_epi8(text[m - 1]);
     std::size_t i = 0;
-    for (; i + m - 1 + 16 <= n; i += 16) {
-        const __m128i starts = _mm_cmpeq_epi8(Load(region + i), first);
-        const __m128i ends = _mm_cmpeq_epi8(Load(region + i + m - 1), last);
-        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(starts, ends)));
+    for (; i + m - 1 + Places::kCount <= n; i += Places::kCount) {
+        for (std::uint32_t candidates = Places::Candidates(region + i, m, text[0], text[m - 1]);
              candidates != 0; candidates &= candidates - 1) {
             const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(candidates));
             if (std::memcmp(region + at + 1, text + 1, m - 2) == 0) return at;
@@ -338,6 +345,10 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
     }
     const std::size_t rest = plain::FindText(region + i, n - i, text, m);
     return rest == std::string_view::npos ? rest : i + rest;
+}
+
+inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
+    return FindTextWith<Sse2Places16>(region, n, text, m);
 }
 
 // As signed bytes, the printable ones are those above 0x1F.
@@ -586,25 +597,19 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, 
     return kept + ssse3::Squeeze(in + i, n - i, out + kept, what, state);
 }
 
-// As the SSE2 loop, thirty-two places a step.
-VARNOX_AVX2 inline std::size_t FindText(const char* region, std::size_t n, const char* text,
-                                        std::size_t m) {
-    if (m < 2 || m > n) return plain::FindText(region, n, text, m);
-    const __m256i first = _mm256_set1_epi8(text[0]);
-    const __m256i last = _mm256_set1_epi8(text[m - 1]);
-    std::size_t i = 0;
-    for (; i + m - 1 + 32 <= n; i += 32) {
-        const __m256i starts = _mm256_cmpeq_epi8(Load(region + i), first);
-        const __m256i ends = _mm256_cmpeq_epi8(Load(region + i + m - 1), last);
-        for (auto candidates =
-                 static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(starts, ends)));
-             candidates != 0; candidates &= candidates - 1) {
-            const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(candidates));
-            if (std::memcmp(region + at + 1, text + 1, m - 2) == 0) return at;
-        }
+struct Avx2Places32 {
+    static constexpr std::size_t kCount = 32;
+    VARNOX_AVX2 static std::uint32_t Candidates(const char* at, std::size_t m, char first,
+                                                char last) {
+        const __m256i starts = _mm256_cmpeq_epi8(Load(at), _mm256_set1_epi8(first));
+        const __m256i ends = _mm256_cmpeq_epi8(Load(at + m - 1), _mm256_set1_epi8(last));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(starts, ends)));
     }
-    const std::size_t rest = sse2::FindText(region + i, n - i, text, m);
-    return rest == std::string_view::npos ? rest : i + rest;
+};
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t FindText(const char* region, std::size_t n,
+                                                                 const char* text, std::size_t m) {
+    return sse2::FindTextWith<Avx2Places32>(region, n, text, m);
 }
 
 #undef VARNOX_AVX2

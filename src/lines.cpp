@@ -222,6 +222,33 @@ void SqueezeBlanksOfBlocks(Run& run) {
     }
 }
 
+// The last piece of a block may go on in the next one: it waits here.
+struct PendingPiece {
+    LineBuffer buffer;
+    std::size_t length = 0;
+
+    std::string_view Text() const { return {buffer.bytes, length}; }
+
+    // Takes from the front of block what the piece still lacks, up to its
+    // LF or the piece limit; true when the piece is complete.
+    bool Complete(std::string_view& block) {
+        const std::size_t wanted = kMaxLinePiece - length;
+        const std::size_t scan = std::min(block.size(), wanted);
+        const auto* lf = static_cast<const char*>(std::memchr(block.data(), kLineFeed, scan));
+        const std::size_t take = lf ? static_cast<std::size_t>(lf - block.data()) + 1 : scan;
+        std::memcpy(buffer.bytes + length, block.data(), take);
+        length += take;
+        block.remove_prefix(take);
+        return lf != nullptr || take == wanted;
+    }
+
+    // Holds the unfinished piece a block ends in.
+    void Hold(std::string_view rest) {
+        std::memcpy(buffer.bytes, rest.data(), rest.size());
+        length = rest.size();
+    }
+};
+
 // Duplicate and blank-line removal, piece by piece in the block itself: a
 // piece the block ends in is carried into the next, and the last piece
 // passed on is compared where it lies and copied only when its block is
@@ -235,29 +262,22 @@ class DropLinesOfBlocks {
              block = run_.in.ReadBlock()) {
             ChangeCase(block, run_.request.transforms);
             std::string_view rest(block.data(), block.size());
-            if (carried_ > 0 && !CompleteCarriedPiece(rest)) continue;
+            if (carried_.length > 0 && !CompleteCarriedPiece(rest)) continue;
             WriteKeptPieces(rest);
             KeepPreviousOutOf(block);
         }
         // A piece cut by a failed read is not the input's piece.
-        if (carried_ > 0 && !run_.in.Failed()) WriteIfKept({carry_.bytes, carried_});
+        if (carried_.length > 0 && !run_.in.Failed()) WriteIfKept(carried_.Text());
     }
 
   private:
     // True when the carried piece is complete: it ends in this block.
     bool CompleteCarriedPiece(std::string_view& rest) {
-        const std::size_t wanted = kMaxLinePiece - carried_;
-        const std::size_t scan = std::min(rest.size(), wanted);
-        const auto* lf = static_cast<const char*>(std::memchr(rest.data(), kLineFeed, scan));
-        const std::size_t take = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : scan;
-        std::memcpy(carry_.bytes + carried_, rest.data(), take);
-        carried_ += take;
-        rest.remove_prefix(take);
-        if (lf == nullptr && take < wanted) return false;
-        WriteIfKept({carry_.bytes, carried_});
+        if (!carried_.Complete(rest)) return false;
+        WriteIfKept(carried_.Text());
         // The carry buffer takes the next piece: the one passed on is kept.
-        if (previous_.data() == carry_.bytes) CopyPrevious();
-        carried_ = 0;
+        if (previous_.data() == carried_.buffer.bytes) CopyPrevious();
+        carried_.length = 0;
         return true;
     }
 
@@ -270,8 +290,7 @@ class DropLinesOfBlocks {
             WriteIfKept(rest.substr(0, length));
             rest.remove_prefix(length);
         }
-        std::memcpy(carry_.bytes, rest.data(), rest.size());
-        carried_ = rest.size();
+        carried_.Hold(rest);
     }
 
     void WriteIfKept(std::string_view piece) {
@@ -301,8 +320,7 @@ class DropLinesOfBlocks {
 
     Run& run_;
     LineState state_;
-    LineBuffer carry_;
-    std::size_t carried_ = 0;
+    PendingPiece carried_;
     bool havePrevious_ = false;
     std::string_view previous_;
 };
@@ -406,35 +424,21 @@ class TextSearch {
     std::size_t result_ = 0;
 };
 
-// The last piece of a block may go on in the next one: it waits here.
-struct PendingPiece {
-    LineBuffer buffer;
-    std::size_t length = 0;
-};
-
 // Searches one block of the input: the piece left over from the block
 // before is completed first, then the block's whole pieces are searched in
 // place and its unfinished last piece is kept for the next block.
 void SearchBlock(std::string_view block, PendingPiece& pending, TextSearch& search) {
     if (pending.length > 0) {
-        const std::size_t wanted = kMaxLinePiece - pending.length;
-        const std::size_t scan = std::min(block.size(), wanted);
-        const auto* lf = static_cast<const char*>(std::memchr(block.data(), kLineFeed, scan));
-        const std::size_t take = lf ? static_cast<std::size_t>(lf - block.data()) + 1 : scan;
-        std::memcpy(pending.buffer.bytes + pending.length, block.data(), take);
-        pending.length += take;
-        if (lf == nullptr && take < wanted) return;
-        search.SearchRegion({pending.buffer.bytes, pending.length});
+        if (!pending.Complete(block)) return;
+        search.SearchRegion(pending.Text());
         pending.length = 0;
-        block.remove_prefix(take);
     }
     const std::size_t lastLf = block.rfind(kLineFeed);
     const std::size_t tailStart = lastLf == std::string_view::npos ? 0 : lastLf + 1;
     const std::size_t tail = block.size() - tailStart;
     const std::size_t whole = tailStart + tail / kMaxLinePiece * kMaxLinePiece;
     search.SearchRegion(block.substr(0, whole));
-    pending.length = block.size() - whole;
-    std::memcpy(pending.buffer.bytes, block.data() + whole, pending.length);
+    pending.Hold(block.substr(whole));
 }
 
 }  // namespace
@@ -453,7 +457,7 @@ int SearchLines(Run& run) {
         SearchBlock({block.data(), block.size()}, pending, search);
     }
     if (pending.length > 0 && !search.Done())
-        search.SearchRegion({pending.buffer.bytes, pending.length});
+        search.SearchRegion(pending.Text());
     // A process result holds no more than 255; a higher position never wraps.
     return static_cast<int>(std::min<std::size_t>(search.Result(), 255));
 }
