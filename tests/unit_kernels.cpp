@@ -147,7 +147,7 @@ TEST_P(Kernels, FindTextAtEveryPlaceOfAChunk) {
                 << text << " at " << at;
             // First and last byte in place, one between them wrong.
             std::string near = filler;
-            near.insert(at, text.substr(0, text.size() - 1) + "x" + text.back());
+            near.insert(at, text.substr(0, text.size() - 2) + "x" + text.back());
             EXPECT_EQ(GetParam().findText(near.data(), near.size(), text.data(), text.size()),
                       near.find(text));
         }
