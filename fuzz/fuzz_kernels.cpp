@@ -116,6 +116,22 @@ void CheckFindText(const KernelSet& plain, const KernelSet& set, const std::stri
     }
 }
 
+// Random bytes seldom make listing lines, so the input is also read as
+// one: each byte picks a character that listing lines are made of.
+void CheckConvertListingLines(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                              std::size_t align) {
+    std::string listing = in;
+    for (char& c : listing) c = "0aF9\"'\n\n\n ;x\t\r\x01g"[static_cast<unsigned char>(c) % 16];
+    for (const std::string& text : {in, listing}) {
+        const Buffer source(text, align, 0);
+        Buffer a(text, align, kSlack), b(text, align, kSlack);
+        const auto p = plain.convertListingLines(source.data, text.size(), a.data);
+        const auto v = set.convertListingLines(source.data, text.size(), b.data);
+        Check(p.lines == v.lines && p.written == v.written && p.read == v.read &&
+              std::memcmp(a.data, b.data, p.written) == 0);
+    }
+}
+
 }  // namespace
 
 // Layout: an alignment byte, then the input; each kernel runs over the whole
@@ -143,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckHexDigits(plain, set, in, align);
             CheckShowRange(plain, set, in, align);
             CheckFindText(plain, set, in, align);
+            CheckConvertListingLines(plain, set, in, align);
         }
     }
     return 0;

@@ -61,6 +61,98 @@ struct SqueezeState {
     unsigned atLineStart = 1;
 };
 
+// The value of each hexadecimal digit, -1 for every other character: read
+// from a table, since listing lines mix digits and letters at random.
+constexpr std::array<signed char, 256> MakeHexDigitValues() {
+    std::array<signed char, 256> values{};
+    for (unsigned c = 0; c < 256; ++c) {
+        values[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                    : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                    : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                           : -1;
+    }
+    return values;
+}
+
+inline constexpr std::array<signed char, 256> kHexDigitValues = MakeHexDigitValues();
+
+// The bytes that part a listing's tokens.
+constexpr bool IsListingDelimiter(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// What ConvertListingLines did: the lines it converted, the bytes it wrote
+// for them and the bytes of text they took.
+struct ListingLines {
+    std::size_t lines = 0;
+    std::size_t written = 0;
+    std::size_t read = 0;
+};
+
+// Where the lines of a listing window lie, a bit a byte from the low bit:
+// the LFs, the hexadecimal digits and each quote character.
+struct ListingMasks {
+    std::uint32_t lfs, digits, doubles, singles;
+};
+
+// Which of a window's lines the vector loops take, and the bytes they keep.
+struct WindowLines {
+    unsigned end;         // bytes of the window the lines taken fill
+    std::uint32_t kept;   // the bytes that are the lines' bytes
+    unsigned lines;
+    bool leftToPlain;     // the line after them is for the plain loop
+};
+
+// The bits set in bits, without a call where the processor has no popcnt.
+constexpr unsigned CountBits(std::uint32_t bits) {
+    bits -= bits >> 1 & 0x55555555;
+    bits = (bits & 0x33333333) + (bits >> 2 & 0x33333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F;
+    return (bits * 0x01010101) >> 24;
+}
+
+// The bytes before each LF that a line starting at a bit of starts holds.
+constexpr std::uint32_t LinesFrom(std::uint32_t starts, std::uint32_t notLf) {
+    return notLf & ~static_cast<std::uint32_t>(std::uint64_t{notLf} + starts);
+}
+
+// The lines that end in a window of width bytes (at most 32) and start at
+// its first byte, checked against the two shapes with masks. A line start p
+// is a hexadecimal line when p and p + 1 are digits and p + 2 an LF; a
+// string when the line's last byte is p's quote again, with at least one
+// byte between and no such quote among them. The lines taken end before
+// the first line of another shape: that line, or a line longer than the
+// window, is left to the plain loop.
+constexpr WindowLines TakeListingLines(const ListingMasks& m, unsigned width) {
+    const std::uint32_t all = width == 32 ? ~0u : (1u << width) - 1;
+    if (m.lfs == 0) return {0, 0, 0, true};
+    const unsigned lastLf = 31 - static_cast<unsigned>(__builtin_clz(m.lfs));
+    const std::uint32_t whole = lastLf == 31 ? ~0u : (2u << lastLf) - 1;
+    const std::uint32_t starts = (m.lfs << 1 | 1) & whole;
+    const std::uint32_t notLf = ~m.lfs & all;
+    const std::uint32_t lastBytes = notLf & m.lfs >> 1;
+    const std::uint32_t hexLines = m.digits & m.digits >> 1 & m.lfs >> 2;
+    std::uint32_t bad = starts & ~(hexLines | m.doubles | m.singles);
+    std::uint32_t inside = 0;
+    for (const std::uint32_t quotes : {m.doubles, m.singles}) {
+        const std::uint32_t opens = starts & quotes;
+        const std::uint32_t strings = LinesFrom(opens, notLf);
+        const std::uint32_t closes = strings & lastBytes;
+        bad |= (closes & ~quotes) | (closes & (opens | opens << 1)) |
+               (quotes & strings & ~(opens | closes));
+        inside |= strings & ~(opens | closes);
+    }
+    unsigned end = lastLf + 1;
+    if (bad != 0) {
+        const unsigned firstBad = static_cast<unsigned>(__builtin_ctz(bad));
+        const std::uint32_t before = starts & (firstBad == 31 ? ~0u : (2u << firstBad) - 1);
+        end = 31 - static_cast<unsigned>(__builtin_clz(before));
+    }
+    const std::uint32_t taken = end == 32 ? ~0u : (1u << end) - 1;
+    return {end, (hexLines | inside) & taken,
+            CountBits(starts & taken), bad != 0};
+}
+
 namespace plain {
 
 // Every LF becomes CR LF; returns the length written (at most 2n).
@@ -142,6 +234,53 @@ inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsig
                           char other, char* out) {
     for (std::size_t i = 0; i < 16; ++i)
         out[i] = bytes[i] >= first && bytes[i] <= last ? static_cast<char>(bytes[i]) : other;
+}
+
+// A listing line of one of the shapes a listing writer writes, with its LF:
+// "HH", two hexadecimal digits; a line that is one string, "text" or
+// 'text', with at least one character and none of them its quote; and a
+// string of one character followed by delimiters and, after them, nothing
+// or a comment. Converted to its bytes at out + done.written if text holds
+// it whole and it has one of the shapes; otherwise false, and done is as
+// it was.
+inline bool ConvertListingLine(const char* text, std::size_t n, char* out, ListingLines& done) {
+    const auto* line = reinterpret_cast<const unsigned char*>(text + done.read);
+    const std::size_t left = n - done.read;
+    if (left < 3) return false;
+    const int high = kHexDigitValues[line[0]], low = kHexDigitValues[line[1]];
+    if ((high | low) >= 0 && line[2] == '\n') {
+        out[done.written] = static_cast<char>(high << 4 | low);
+        done = {done.lines + 1, done.written + 1, done.read + 3};
+        return true;
+    }
+    const unsigned char quote = line[0];
+    if (quote != '"' && quote != '\'') return false;
+    const auto* lf = static_cast<const unsigned char*>(std::memchr(line + 1, '\n', left - 1));
+    if (lf == nullptr) return false;
+    const auto length = static_cast<std::size_t>(lf - line);
+    if (length >= 3 && line[length - 1] == quote && !std::memchr(line + 1, quote, length - 2)) {
+        std::memcpy(out + done.written, line + 1, length - 2);
+        done = {done.lines + 1, done.written + length - 2, done.read + length + 1};
+        return true;
+    }
+    if (length < 4 || line[2] != quote || line[1] == quote || !IsListingDelimiter(line[3]))
+        return false;
+    std::size_t rest = 4;
+    while (rest < length && IsListingDelimiter(line[rest])) ++rest;
+    if (rest < length && line[rest] != ';') return false;
+    out[done.written] = static_cast<char>(line[1]);
+    done = {done.lines + 1, done.written + 1, done.read + length + 1};
+    return true;
+}
+
+// The lines of those shapes at the start of text, up to the first line of
+// another shape or one that text does not hold whole. out needs n bytes
+// and kSlack.
+inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* out) {
+    ListingLines done;
+    while (ConvertListingLine(text, n, out, done)) {
+    }
+    return done;
 }
 
 // Of sixteen bytes, which are printable (0x20 to 0x7F), a bit each from the
@@ -362,6 +501,72 @@ inline unsigned QuoteMask16(const unsigned char* bytes) {
     return Mask(v, '"') | Mask(v, '\'');
 }
 
+// The value of each hexadecimal digit of a chunk (others are 0), and where
+// the digits are.
+inline __m128i HexDigitValues(__m128i v, __m128i& digits) {
+    const __m128i decimal = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    digits = _mm_or_si128(isDecimal, isLetter);
+    return _mm_or_si128(_mm_and_si128(isDecimal, decimal),
+                        _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+}
+
+// A listing window of 16 bytes, its kept bytes packed by Keep (StoreKeptRuns
+// or a faster way). Its loads reach 2 bytes past it.
+template <std::size_t (*Keep)(__m128i, unsigned, char*)>
+struct Sse2ListingWindow16 {
+    static constexpr unsigned kWidth = 16;
+    static ListingMasks Masks(const char* at) {
+        const __m128i here = Load(at);
+        __m128i digits;
+        HexDigitValues(here, digits);
+        return {Mask(here, '\n'), static_cast<std::uint32_t>(_mm_movemask_epi8(digits)),
+                Mask(here, '"'), Mask(here, '\'')};
+    }
+    // At a hexadecimal line's start, its byte; else the byte itself. At a
+    // string's last character, the next byte is its quote, not a digit.
+    static std::size_t StoreKept(const char* at, std::uint32_t kept, char* out) {
+        const __m128i here = Load(at);
+        __m128i digits;
+        const __m128i values = HexDigitValues(here, digits);
+        // Kept bytes end before the window's last LF, so the last byte,
+        // which the shifts lose, is never one.
+        const __m128i hexBytes = _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_si128(values, 1));
+        const __m128i isHexLine = _mm_and_si128(_mm_cmpeq_epi8(Load(at + 2), _mm_set1_epi8('\n')),
+                                                _mm_srli_si128(digits, 1));
+        const __m128i bytes =
+            _mm_or_si128(_mm_and_si128(isHexLine, hexBytes), _mm_andnot_si128(isHexLine, here));
+        return Keep(bytes, ~kept & 0xFFFF, out);
+    }
+};
+
+// A window of whole lines at a time, from a line start: the lines of the
+// two shapes are taken with masks, up to a line the window does not decide,
+// which the plain loop converts or stops at.
+template <class Window>
+inline ListingLines ConvertListingLinesWith(const char* text, std::size_t n, char* out) {
+    ListingLines done;
+    while (n - done.read >= Window::kWidth + 2) {
+        const char* const at = text + done.read;
+        const WindowLines lines = TakeListingLines(Window::Masks(at), Window::kWidth);
+        if (lines.end > 0) {
+            done.written += Window::StoreKept(at, lines.kept, out + done.written);
+            done.lines += lines.lines;
+            done.read += lines.end;
+        }
+        if (lines.leftToPlain && !plain::ConvertListingLine(text, n, out, done)) return done;
+    }
+    while (plain::ConvertListingLine(text, n, out, done)) {
+    }
+    return done;
+}
+
+inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* out) {
+    return ConvertListingLinesWith<Sse2ListingWindow16<StoreKeptRuns>>(text, n, out);
+}
+
 // In the range when, moved so that first is -128, a byte is not above
 // -128 + (last - first).
 inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsigned char last,
@@ -513,6 +718,11 @@ __attribute__((target("ssse3"), flatten)) inline std::size_t Squeeze(const char*
     return sse2::SqueezeWith<StoreKeptBytes>(in, n, out, what, state);
 }
 
+__attribute__((target("ssse3"), flatten)) inline ListingLines ConvertListingLines(
+    const char* text, std::size_t n, char* out) {
+    return sse2::ConvertListingLinesWith<sse2::Sse2ListingWindow16<StoreKeptBytes>>(text, n, out);
+}
+
 }  // namespace ssse3
 
 #ifdef VARNOX_AVX2_KERNELS
@@ -612,6 +822,59 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t FindText(const char* reg
     return sse2::FindTextWith<Avx2Places32>(region, n, text, m);
 }
 
+// As the SSE2 function, a register at a time.
+VARNOX_AVX2 inline __m256i HexDigitValues(__m256i v, __m256i& digits) {
+    const __m256i decimal = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    const __m256i isDecimal =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
+    const __m256i letter =
+        _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+    digits = _mm256_or_si256(isDecimal, isLetter);
+    return _mm256_or_si256(_mm256_and_si256(isDecimal, decimal),
+                           _mm256_and_si256(isLetter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+}
+
+VARNOX_AVX2 inline std::uint32_t Mask(__m256i v, char byte) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
+}
+
+// Each byte moved one place down, across the register's halves.
+VARNOX_AVX2 inline __m256i NextBytes(__m256i v) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+}
+
+// A listing window of 32 bytes, each half packed by one shuffle.
+struct Avx2ListingWindow32 {
+    static constexpr unsigned kWidth = 32;
+    VARNOX_AVX2 static ListingMasks Masks(const char* at) {
+        const __m256i here = Load(at);
+        __m256i digits;
+        HexDigitValues(here, digits);
+        return {Mask(here, '\n'), static_cast<std::uint32_t>(_mm256_movemask_epi8(digits)),
+                Mask(here, '"'), Mask(here, '\'')};
+    }
+    VARNOX_AVX2 static std::size_t StoreKept(const char* at, std::uint32_t kept, char* out) {
+        const __m256i here = Load(at);
+        __m256i digits;
+        const __m256i values = HexDigitValues(here, digits);
+        const __m256i hexBytes = _mm256_or_si256(_mm256_slli_epi16(values, 4), NextBytes(values));
+        const __m256i isHexLine = _mm256_and_si256(
+            _mm256_cmpeq_epi8(Load(at + 2), _mm256_set1_epi8('\n')), NextBytes(digits));
+        const __m256i bytes = _mm256_blendv_epi8(here, hexBytes, isHexLine);
+        const std::size_t first =
+            ssse3::StoreKeptBytes(_mm256_castsi256_si128(bytes), ~kept & 0xFFFF, out);
+        return first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(bytes, 1), ~kept >> 16,
+                                             out + first);
+    }
+};
+
+VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(const char* text,
+                                                                             std::size_t n,
+                                                                             char* out) {
+    return sse2::ConvertListingLinesWith<Avx2ListingWindow32>(text, n, out);
+}
+
 #undef VARNOX_AVX2
 
 using ssse3::DropCarriageReturns;
@@ -669,6 +932,12 @@ inline void ToLower(char* text, std::size_t n) {
 
 inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
     return HaveSsse3() ? ssse3::DropCarriageReturns(text, n) : sse2::DropCarriageReturns(text, n);
+}
+
+inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* out) {
+    return HaveAvx2()    ? avx2::ConvertListingLines(text, n, out)
+           : HaveSsse3() ? ssse3::ConvertListingLines(text, n, out)
+                         : sse2::ConvertListingLines(text, n, out);
 }
 
 inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,

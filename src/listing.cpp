@@ -296,24 +296,7 @@ constexpr std::array<unsigned char, 256> kAsciiToEbcdic = MakeAsciiToEbcdic();
 static_assert(kAsciiToEbcdic['A'] == 0xC1 && kAsciiToEbcdic['z'] == 0xA9 &&
               kAsciiToEbcdic['_'] == 0 && kAsciiToEbcdic['|'] == 0x6A);
 
-// The value of each hexadecimal digit, -1 for every other character: read
-// from a table, since listing lines mix digits and letters at random.
-constexpr std::array<signed char, 256> MakeHexDigitValues() {
-    std::array<signed char, 256> values{};
-    for (unsigned c = 0; c < 256; ++c) {
-        values[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
-                    : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
-                    : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
-                                           : -1;
-    }
-    return values;
-}
-
-constexpr std::array<signed char, 256> kHexDigitValues = MakeHexDigitValues();
-static_assert(kHexDigitValues['0'] == 0 && kHexDigitValues['f'] == 15 && kHexDigitValues['F'] == 15 &&
-              kHexDigitValues['g'] == -1 && kHexDigitValues[0] == -1);
-
-int HexDigitValue(char c) { return kHexDigitValues[static_cast<unsigned char>(c)]; }
+int HexDigitValue(char c) { return kernels::kHexDigitValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -376,6 +359,16 @@ int BinaryToText(Run& run) {
 namespace {
 
 bool IsListingDelimiter(char c) { return kListingTokenRules.delimiters.Has(c); }
+
+// The whole-line kernel knows the listing's delimiters too.
+constexpr bool KernelKnowsTheDelimiters() {
+    for (unsigned c = 0; c < 256; ++c)
+        if (kListingTokenRules.delimiters.Has(static_cast<char>(c)) !=
+            kernels::IsListingDelimiter(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+static_assert(KernelKnowsTheDelimiters());
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // Where a token that starts text may be cut by the end of the piece: a word
@@ -531,8 +524,10 @@ bool ListingReader::ConvertCommonLine(std::string_view line) {
         return true;
     }
     if (line.size() < 3 || !IsQuote(line[0])) return false;
-    // A whole line that is one string, as the compact listing writes them.
-    if (line.size() > 3 && line.back() == line[0] && line.find(line[0], 1) == line.size() - 1) {
+    // A whole line that is one string, as the compact listing writes them;
+    // one too long for a token is left for the token reader to refuse.
+    if (line.size() > 3 && line.size() - 2 <= kMaxListingToken && line.back() == line[0] &&
+        line.find(line[0], 1) == line.size() - 1) {
         std::string_view text = line.substr(1, line.size() - 2);
         if (ebcdic_) {
             std::memcpy(token_, text.data(), text.size());
@@ -555,13 +550,51 @@ bool ListingReader::ConvertCommonLine(std::string_view line) {
     return true;
 }
 
+// Whole lines straight from the input block: runs of the common short
+// shapes by the kernel, any other line by Read, each as ReadLine would
+// hand it over. Stops at a line the block does not hold whole within the
+// piece limit, and returns the bytes taken. EBCDIC strings take the line
+// path.
+std::size_t ListingReader::ReadWholeLines(std::span<const char> block) {
+    if (ebcdic_ || !atLineStart_) return 0;
+    // The kernel takes strings of any length the chunk holds.
+    constexpr std::size_t kChunk = 4096;
+    static_assert(kChunk <= kMaxListingToken);
+    std::size_t taken = 0;
+    while (taken < block.size()) {
+        const std::size_t chunk = std::min(block.size() - taken, kChunk);
+        char* const room = out_.Reserve<kChunk>(chunk);
+        const kernels::ListingLines done =
+            kernels::active::ConvertListingLines(block.data() + taken, chunk, room);
+        out_.Commit(done.written);
+        lineNumber_ += done.lines;
+        taken += done.read;
+        // The line the kernel stopped at: of another shape, or cut by the chunk.
+        const char* const line = block.data() + taken;
+        const char* const lf =
+            kernels::active::FindLineFeed(line, std::min(block.size() - taken, kMaxLinePiece));
+        if (lf == nullptr) break;
+        const auto length = static_cast<std::size_t>(lf - line) + 1;
+        Read({line, length});
+        taken += length;
+    }
+    return taken;
+}
+
 // A failed read ends the listing where the failure cut it: the token it cut
 // is not converted, since it is not the token the listing holds.
 int TextToBinary(Run& run) {
     ListingReader reader(run.request.listingCode, run.out);
     LineBuffer buffer;
     std::span<char> piece;
-    while (run.in.ReadLine(buffer, piece)) reader.Read({piece.data(), piece.size()});
+    for (std::span<char> block = run.in.PeekBlock(); !block.empty(); block = run.in.PeekBlock()) {
+        const std::size_t taken = reader.ReadWholeLines(block);
+        run.in.Consume(taken);
+        if (taken == 0) {
+            if (!run.in.ReadLine(buffer, piece)) break;
+            reader.Read({piece.data(), piece.size()});
+        }
+    }
     if (!run.in.Failed()) reader.Finish();
     return kExitSuccess;
 }

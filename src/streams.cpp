@@ -102,11 +102,9 @@ bool InputStream::ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line
     }
 }
 
-std::span<char> InputStream::ReadBlock() {
+std::span<char> InputStream::PeekBlock() {
     if (begin_ == end_ && !Fill()) return {};
-    std::span<char> block{block_ + begin_, end_ - begin_};
-    begin_ = end_;
-    return block;
+    return {block_ + begin_, end_ - begin_};
 }
 
 void OutputStream::DetectTerminal() {

@@ -69,7 +69,15 @@ class InputStream {
 
     // Every byte buffered now (refilling first when none is), consumed at
     // once. Empty at the end of input, and once a read has failed.
-    std::span<char> ReadBlock();
+    std::span<char> ReadBlock() {
+        const std::span<char> block = PeekBlock();
+        begin_ = end_;
+        return block;
+    }
+    // The same bytes, left in the buffer: Consume takes the first n of them,
+    // and ReadLine goes on from there.
+    std::span<char> PeekBlock();
+    void Consume(std::size_t n) { begin_ += n; }
 
   private:
     bool Take(char* start, std::size_t length, std::span<char>& line) {

@@ -256,6 +256,9 @@ class ListingReader {
 
     // The next piece of the listing: a line feed, if any, only at its end.
     void Read(std::string_view piece);
+    // As many whole lines as lie at the start of block, read as Read would
+    // read them; returns the bytes taken.
+    std::size_t ReadWholeLines(std::span<const char> block);
     // The end of the listing: a last line without a line feed ends here.
     void Finish();
 

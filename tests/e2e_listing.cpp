@@ -191,6 +191,32 @@ TEST(TxtToBin, TokensAcrossPiecesAndBlocks) {
              return lines.substr(0, kBlock - 1) + " 42 43\n";
          }(),
          std::string((kBlock - 1) / 3, 'A') + "BC"},
+        {"one-string lines across a block",
+         {"/TxtToBin"},
+         [] {
+             std::string lines;
+             while (lines.size() < kBlock + 8) lines += "'a\"b'\n\"c\"\n";
+             return lines;
+         }(),
+         [] {
+             std::string bytes;
+             for (std::size_t size = 0; size < kBlock + 8; size += 10) bytes += "a\"bc";
+             return bytes;
+         }()},
+        {"a bad token after many short lines names its line",
+         {"/TxtToBin"},
+         [] {
+             std::string lines;
+             for (int i = 0; i < 20000; ++i) lines += i % 3 ? "41\n" : "'xy'\n\"z\"  ;Hex 7A\n";
+             return lines + "zz\n";
+         }(),
+         [] {
+             std::string bytes;
+             for (int i = 0; i < 20000; ++i) bytes += i % 3 ? "A" : "xyz";
+             return bytes;
+         }(),
+         210,
+         FatalText("Invalid hex number of \"zz\" on line #26668")},
         {"a run of zeros across a piece", {"/TxtToBin"}, Blanks(kPiece - 2) + "0000 42\n", "\0B"s},
         {"a double-quoted string across a piece",
          {"/TxtToBin"},

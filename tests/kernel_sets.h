@@ -24,6 +24,7 @@ struct KernelSet {
     std::size_t (*findText)(const char*, std::size_t, const char*, std::size_t);
     unsigned (*printableMask16)(const unsigned char*);
     unsigned (*quoteMask16)(const unsigned char*);
+    kernels::ListingLines (*convertListingLines)(const char*, std::size_t, char*);
 };
 
 #define VARNOX_KERNEL_SET(set)                                                              \
@@ -32,7 +33,8 @@ struct KernelSet {
             kernels::set::Reverse, kernels::set::Squeeze,  kernels::set::HexDigitsOf16,    \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
             kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
-            kernels::set::PrintableMask16, kernels::set::QuoteMask16                       \
+            kernels::set::PrintableMask16, kernels::set::QuoteMask16,                      \
+            kernels::set::ConvertListingLines                                              \
     }
 
 inline std::vector<KernelSet> KernelSets() {

@@ -3,6 +3,7 @@
 // chunk before the plain tail, every byte value.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "kernel_sets.h"
@@ -171,6 +172,61 @@ TEST_P(Kernels, DropCarriageReturnsInPlace) {
                 if (ch != '\r') expected += ch;
             text.resize(GetParam().dropCarriageReturns(text.data(), text.size()));
             EXPECT_EQ(text, expected) << c.size() << " x" << copies;
+        }
+    }
+}
+
+struct Converted {
+    std::string bytes;
+    std::size_t lines = 0, read = 0;
+    bool operator==(const Converted&) const = default;
+};
+
+void PrintTo(const Converted& c, std::ostream* os) {
+    *os << c.lines << " lines, " << c.read << " bytes read, " << testing::PrintToString(c.bytes);
+}
+
+Converted ConvertListing(const KernelSet& set, const std::string& listing) {
+    std::string out(listing.size() + kernels::kSlack, '\0');
+    const kernels::ListingLines done = set.convertListingLines(listing.data(), listing.size(), out.data());
+    out.resize(done.written);
+    return {out, done.lines, done.read};
+}
+
+// Each line after lines of both shapes that put it at every place of a
+// window, with lines after it: converted with them, or where the kernel
+// stops.
+TEST_P(Kernels, ConvertListingLinesStopsAtTheFirstLineOfAnotherShape) {
+    const struct {
+        std::string line;
+        std::optional<std::string> bytes;  // none: the kernel stops at the line
+    } cases[] = {
+        {"41", "A"}, {"fF", "\xff"}, {"4", {}}, {"411", {}}, {"4g", {}}, {"", {}}, {"\x01\x02", {}},
+        {"\"a\"", "a"}, {"'\"'", "\""}, {"\"'\"", "'"}, {"\"\"", {}}, {"\"\"\"", {}}, {"\"", {}},
+        {"\"a", {}}, {"\"ab\"", "ab"}, {"\"a'b\"", "a'b"}, {"\"a\"b\"", {}}, {"'ab\"", {}},
+        {"\"" + std::string(40, 'x') + "\"", std::string(40, 'x')},
+        {"\"" + std::string(13, 'x') + "\"", std::string(13, 'x')},
+        {"\"a\"  ;Hex 61", "a"}, {"\"a\" ;", "a"}, {"\"a\"\t", "a"}, {"'a'\r;x", "a"},
+        {"\"a\"x", {}}, {"\"a\" x", {}}, {"\"ab\" ;c", {}}, {"\"\"\" ;", {}}, {"41 ;", {}},
+    };
+    const std::string after = "00\n\"yz\"\n" + std::string("7f\n") + "'q'\n";
+    for (const auto& c : cases) {
+        for (int strings = 0; strings < 4; ++strings) {
+            for (int hex = 0; hex < 12; ++hex) {
+                std::string before;
+                for (int i = 0; i < strings; ++i) before += "\"x\"\n";
+                for (int i = 0; i < hex; ++i) before += "7e\n";
+                const std::string beforeBytes = std::string(strings, 'x') + std::string(hex, '\x7e');
+                const std::string listing = before + c.line + "\n" + after;
+                const std::size_t lines = strings + hex;
+                const Converted expected =
+                    c.bytes ? Converted{beforeBytes + *c.bytes + std::string("\0yz\x7fq", 5), lines + 5, listing.size()}
+                            : Converted{beforeBytes, lines, before.size()};
+                EXPECT_EQ(ConvertListing(GetParam(), listing), expected) << c.line << " after " << before;
+                // Not whole in the text: the line has no LF.
+                EXPECT_EQ(ConvertListing(GetParam(), before + c.line), (Converted{beforeBytes, lines, before.size()}))
+                    << c.line << " at the end after " << before;
+            }
         }
     }
 }
