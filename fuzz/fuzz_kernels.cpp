@@ -132,6 +132,22 @@ void CheckConvertListingLines(const KernelSet& plain, const KernelSet& set, cons
     }
 }
 
+// Quote characters are never handed to the compact chunk.
+void CheckWriteCompactChunk(const KernelSet& plain, const KernelSet& set, const std::string& in) {
+    if (in.size() < 17) return;
+    std::string chunk = in.substr(1, 16);
+    std::replace(chunk.begin(), chunk.end(), '"', 'x');
+    std::replace(chunk.begin(), chunk.end(), '\'', 'y');
+    const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+    const unsigned open = in[0] & 1;
+    const bool crlf = in[0] & 2;
+    char a[136], b[136];
+    std::size_t lastA = 999, lastB = 999;
+    const std::size_t n = plain.writeCompactChunk(bytes, open, crlf, a, lastA);
+    Check(set.writeCompactChunk(bytes, open, crlf, b, lastB) == n && lastA == lastB &&
+          std::memcmp(a, b, n) == 0);
+}
+
 }  // namespace
 
 // Layout: an alignment byte, then the input; each kernel runs over the whole
@@ -160,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckShowRange(plain, set, in, align);
             CheckFindText(plain, set, in, align);
             CheckConvertListingLines(plain, set, in, align);
+            CheckWriteCompactChunk(plain, set, in);
         }
     }
     return 0;

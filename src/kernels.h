@@ -297,6 +297,42 @@ inline unsigned QuoteMask16(const unsigned char* bytes) {
     return mask;
 }
 
+// Sixteen bytes of a compact listing, none of them a quote character, after
+// an open string (open is 1) that holds no " or after none: each printable
+// byte as a string character, a string opened with " after a byte that is
+// not printable; each other byte as its two hexadecimal digits and a line
+// end (CR LF when crlf, else LF), an open string closed with " and a line
+// end before it. Returns the length written, and sets lastOpen to where the
+// last string opened starts, if one is. out needs 136 bytes.
+inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
+                                     std::size_t& lastOpen) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    char* at = out;
+    const auto endLine = [&at, crlf] {
+        if (crlf) *at++ = '\r';
+        *at++ = '\n';
+    };
+    for (std::size_t i = 0; i < 16; ++i) {
+        const unsigned printable = in[i] >= 0x20 && in[i] <= 0x7F;
+        if (printable && !open) {
+            lastOpen = static_cast<std::size_t>(at - out);
+            *at++ = '"';
+        } else if (!printable && open) {
+            *at++ = '"';
+            endLine();
+        }
+        if (printable) {
+            *at++ = static_cast<char>(in[i]);
+        } else {
+            *at++ = kDigits[in[i] >> 4];
+            *at++ = kDigits[in[i] & 15];
+            endLine();
+        }
+        open = printable;
+    }
+    return static_cast<std::size_t>(at - out);
+}
+
 }  // namespace plain
 
 #ifdef VARNOX_SSE2_KERNELS
@@ -567,6 +603,8 @@ inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* o
     return ConvertListingLinesWith<Sse2ListingWindow16<StoreKeptRuns>>(text, n, out);
 }
 
+using plain::WriteCompactChunk;  // it takes shuffles
+
 // In the range when, moved so that first is -128, a byte is not above
 // -128 + (last - first).
 inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsigned char last,
@@ -585,7 +623,27 @@ inline __m128i ReverseChunk(__m128i v) {
     return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 }
 
-// Swaps reversed chunks from both ends while they last.
+// Two pieces of Size bytes at the ends of what is left, each stored
+// reversed at the other end; they may overlap, since both are loaded first.
+template <class Word>
+inline void ReverseEnds(char* front, char* back) {
+    Word head, tail;
+    std::memcpy(&head, front, sizeof head);
+    std::memcpy(&tail, back - sizeof tail, sizeof tail);
+    if constexpr (sizeof(Word) == 8) {
+        head = __builtin_bswap64(head);
+        tail = __builtin_bswap64(tail);
+    } else {
+        head = __builtin_bswap32(head);
+        tail = __builtin_bswap32(tail);
+    }
+    std::memcpy(front, &tail, sizeof tail);
+    std::memcpy(back - sizeof head, &head, sizeof head);
+}
+
+// Swaps reversed chunks from both ends while they last; the middle left,
+// under 32 bytes, is reversed as two overlapping pieces of the largest size
+// it holds, with no byte loop.
 inline void Reverse(char* text, std::size_t n) {
     char* front = text;
     char* back = text + n;
@@ -597,18 +655,19 @@ inline void Reverse(char* text, std::size_t n) {
         front += 16;
         back -= 16;
     }
-    while (back - front >= 16) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, front, 8);
-        std::memcpy(&tail, back - 8, 8);
-        head = __builtin_bswap64(head);
-        tail = __builtin_bswap64(tail);
-        std::memcpy(front, &tail, 8);
-        std::memcpy(back - 8, &head, 8);
-        front += 8;
-        back -= 8;
+    const auto left = back - front;
+    if (left >= 16) {
+        const __m128i head = Load(front);
+        const __m128i tail = Load(back - 16);
+        Store(front, ReverseChunk(tail));
+        Store(back - 16, ReverseChunk(head));
+    } else if (left >= 8) {
+        ReverseEnds<std::uint64_t>(front, back);
+    } else if (left >= 4) {
+        ReverseEnds<std::uint32_t>(front, back);
+    } else if (left >= 2) {
+        std::swap(front[0], back[-1]);
     }
-    plain::Reverse(front, static_cast<std::size_t>(back - front));
 }
 
 // Sixteen bytes a step, each chunk's bytes but those left out stored by
@@ -721,6 +780,119 @@ __attribute__((target("ssse3"), flatten)) inline std::size_t Squeeze(const char*
 __attribute__((target("ssse3"), flatten)) inline ListingLines ConvertListingLines(
     const char* text, std::size_t n, char* out) {
     return sse2::ConvertListingLinesWith<sse2::Sse2ListingWindow16<StoreKeptBytes>>(text, n, out);
+}
+
+// A compact chunk's bytes fall in four kinds, by whether the byte and the
+// one before it are printable; each writes a fixed text of at most 7 bytes.
+// Four bytes' hexadecimal digits and characters and the constant bytes
+// make one source register; one shuffle writes the texts of two bytes, a
+// half each, and each half is stored where the lengths before it end.
+struct CompactShuffles {
+    // [line end][pair in its source][kind of the first][kind of the second]
+    std::array<std::array<std::array<std::array<std::array<std::uint8_t, 16>, 4>, 4>, 2>, 2> controls{};
+    std::array<std::array<std::uint8_t, 16>, 2> lengths{};  // by kind, padded
+};
+
+// A source holds the high digits of its four bytes, their low digits,
+// the bytes themselves and then ", CR and LF.
+inline constexpr std::uint8_t kSourceHigh = 0, kSourceLow = 4, kSourceByte = 8, kSourceQuote = 12,
+                              kSourceCr = 13, kSourceLf = 14;
+
+// The shuffle control of one byte's text, the byte being at source place
+// at: a kind is 1 for a printable byte, plus 2 after a printable byte.
+// Returns the text's length.
+constexpr std::size_t CompactTextControl(unsigned kind, unsigned at, bool crlf, std::uint8_t* control) {
+    std::size_t n = 0;
+    const auto add = [&](unsigned from) { control[n++] = static_cast<std::uint8_t>(from); };
+    const auto endLine = [&] {
+        if (crlf) add(kSourceCr);
+        add(kSourceLf);
+    };
+    const bool printable = kind & 1, after = kind & 2;
+    if (printable && !after) add(kSourceQuote);
+    if (!printable && after) {
+        add(kSourceQuote);
+        endLine();
+    }
+    if (printable) {
+        add(kSourceByte + at);
+    } else {
+        add(kSourceHigh + at);
+        add(kSourceLow + at);
+        endLine();
+    }
+    for (std::size_t rest = n; rest < 8; ++rest) control[rest] = 0x80;
+    return n;
+}
+
+constexpr CompactShuffles MakeCompactShuffles() {
+    CompactShuffles table;
+    for (unsigned crlf = 0; crlf < 2; ++crlf) {
+        for (unsigned kind = 0; kind < 4; ++kind) {
+            std::uint8_t unused[8] = {};
+            table.lengths[crlf][kind] = static_cast<std::uint8_t>(CompactTextControl(kind, 0, crlf, unused));
+        }
+        for (unsigned pair = 0; pair < 2; ++pair)
+            for (unsigned first = 0; first < 4; ++first)
+                for (unsigned second = 0; second < 4; ++second) {
+                    auto& control = table.controls[crlf][pair][first][second];
+                    CompactTextControl(first, 2 * pair, crlf, control.data());
+                    CompactTextControl(second, 2 * pair + 1, crlf, control.data() + 8);
+                }
+    }
+    return table;
+}
+
+inline constexpr CompactShuffles kCompactShuffles = MakeCompactShuffles();
+
+__attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsigned char* in,
+                                                                       unsigned open, bool crlf,
+                                                                       char* out,
+                                                                       std::size_t& lastOpen) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));
+    const __m128i after = _mm_or_si128(_mm_slli_si128(printable, 1),
+                                       _mm_cvtsi32_si128(open ? 0xFF : 0));
+    const __m128i kinds = _mm_or_si128(_mm_and_si128(printable, _mm_set1_epi8(1)),
+                                       _mm_and_si128(after, _mm_set1_epi8(2)));
+    const __m128i lengths = _mm_shuffle_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompactShuffles.lengths[crlf].data())), kinds);
+    __m128i ends = _mm_add_epi8(lengths, _mm_slli_si128(lengths, 1));
+    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 2));
+    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 4));
+    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 8));
+    // Where each byte's text starts, a byte each, kept in registers: the
+    // stores of the texts could otherwise be taken to change them.
+    const __m128i startVector = _mm_slli_si128(ends, 1);
+    const auto lowStarts = static_cast<std::uint64_t>(_mm_cvtsi128_si64(startVector));
+    const auto highStarts =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(startVector, startVector)));
+    const auto start = [lowStarts, highStarts](unsigned i) {
+        return static_cast<std::size_t>((i < 8 ? lowStarts >> (8 * i) : highStarts >> (8 * (i - 8))) & 0xFF);
+    };
+    // Each pair's control: kinds of its two bytes and its place in its source.
+    const __m128i pairs = _mm_add_epi16(_mm_maddubs_epi16(kinds, _mm_set1_epi16(0x0104)),
+                                        _mm_set_epi16(16, 0, 16, 0, 16, 0, 16, 0));
+    alignas(16) std::uint16_t controls[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(controls), pairs);
+    const __m128i low = _mm_set1_epi8(15);
+    const __m128i high = sse2::HexDigitsOfNibbles(_mm_and_si128(_mm_srli_epi16(v, 4), low));
+    const __m128i last = sse2::HexDigitsOfNibbles(_mm_and_si128(v, low));
+    const __m128i constants = _mm_set1_epi32(0x000A0D22);
+    const __m128i digits0 = _mm_unpacklo_epi32(high, last), digits1 = _mm_unpackhi_epi32(high, last);
+    const __m128i bytes0 = _mm_unpacklo_epi32(v, constants), bytes1 = _mm_unpackhi_epi32(v, constants);
+    const __m128i sources[4] = {_mm_unpacklo_epi64(digits0, bytes0), _mm_unpackhi_epi64(digits0, bytes0),
+                                _mm_unpacklo_epi64(digits1, bytes1), _mm_unpackhi_epi64(digits1, bytes1)};
+    const auto* table = &kCompactShuffles.controls[crlf][0][0][0];
+    for (unsigned pair = 0; pair < 8; ++pair) {
+        const __m128i control = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + controls[pair]));
+        const __m128i texts = _mm_shuffle_epi8(sources[pair / 2], control);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + start(2 * pair)), texts);
+        _mm_storeh_pd(reinterpret_cast<double*>(out + start(2 * pair + 1)), _mm_castsi128_pd(texts));
+    }
+    const auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(after, printable)));
+    if (opens != 0) lastOpen = start(31 - static_cast<unsigned>(__builtin_clz(opens)));
+    return start(15) + kCompactShuffles.lengths[crlf][static_cast<unsigned>(_mm_extract_epi16(kinds, 7)) >> 8];
 }
 
 }  // namespace ssse3
@@ -878,6 +1050,7 @@ VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(con
 #undef VARNOX_AVX2
 
 using ssse3::DropCarriageReturns;
+using ssse3::WriteCompactChunk;
 using ssse3::FindLineFeed;
 using ssse3::HexDigitsOf16;
 using ssse3::PrintableMask16;
@@ -938,6 +1111,12 @@ inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* o
     return HaveAvx2()    ? avx2::ConvertListingLines(text, n, out)
            : HaveSsse3() ? ssse3::ConvertListingLines(text, n, out)
                          : sse2::ConvertListingLines(text, n, out);
+}
+
+inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
+                                     std::size_t& lastOpen) {
+    return HaveSsse3() ? ssse3::WriteCompactChunk(in, open, crlf, out, lastOpen)
+                       : plain::WriteCompactChunk(in, open, crlf, out, lastOpen);
 }
 
 inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,

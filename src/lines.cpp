@@ -47,8 +47,6 @@ bool IsBlankLine(std::string_view text) {
     return true;
 }
 
-// ---- The plain path: a piece at a time, every transform ------------------
-
 // The text written before a numbered line: prefix, number and suffix. The
 // text of the last number is kept, since the next one mostly differs from it
 // in its last digit alone: while that digit is not the last of its base, the
@@ -104,23 +102,10 @@ struct LineState {
     std::uint64_t lineNumber = 0;
     LineNumberText numberText;
     std::uint64_t blankRun = 0;
-    // The first line is never a duplicate, whatever it holds.
-    bool havePrevious = false;
-    std::size_t previousLength = 0;
+    // The last piece passed on, once the memory it lay in is left.
     char previous[kMaxLinePiece + 1];
     char work[kMaxLinePiece + 1 + kernels::kSlack];
 };
-
-// True when the text is the same as the last one passed on; otherwise it
-// becomes the one to compare the next line with.
-bool IsDuplicate(std::string_view text, LineState& state) {
-    if (state.havePrevious && std::string_view(state.previous, state.previousLength) == text)
-        return true;
-    std::memcpy(state.previous, text.data(), text.size());
-    state.previousLength = text.size();
-    state.havePrevious = true;
-    return false;
-}
 
 // The blank-line limit: true when this blank line is one too many.
 bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& state) {
@@ -143,39 +128,6 @@ bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& st
         out.Put(text.substr(1));
     } else {
         out.Put(text);
-    }
-}
-
-// Drop, count and number: what happens to a piece once it is transformed.
-// The line number counts the pieces written and the blank ones dropped by
-// the limit, not the duplicates.
-void FinishPiece(std::string_view text, const Request& request, LineState& state,
-                 OutputStream& out) {
-    const Transforms transforms = request.transforms;
-    if ((transforms & kDropDuplicates) && IsDuplicate(text, state)) return;
-    if ((transforms & kLimitBlankLines) && ExceedsBlankLimit(text, request.blankLimit, state)) {
-        ++state.lineNumber;
-        return;
-    }
-    if (transforms & kNumberLines) state.numberText.Write(++state.lineNumber, out);
-    WritePiece(text, out);
-}
-
-// The reference every other path must equal: each piece through every
-// active transform in their fixed order, whatever the order of the
-// switches.
-void TransformPieces(Run& run) {
-    const Transforms transforms = run.request.transforms;
-    LineState state(run.request.lineNumberFormat);
-    LineBuffer buffer;
-    std::span<char> line;
-    while (run.in.ReadLine(buffer, line)) {
-        ChangeCase(line, transforms);
-        if (transforms & kReverseLine) Reverse(line);
-        std::string_view text(line.data(), line.size());
-        if (transforms & kCompressBlanks) text = Compress(text, state.work);
-        if (transforms & kSkipLeading) text = SkipLeadingBlanks(text);
-        FinishPiece(text, run.request, state, run.out);
     }
 }
 
@@ -249,73 +201,105 @@ struct PendingPiece {
     }
 };
 
-// Duplicate and blank-line removal, piece by piece in the block itself: a
-// piece the block ends in is carried into the next, and the last piece
-// passed on is compared where it lies and copied only when its block is
-// left, not at every piece.
-class DropLinesOfBlocks {
+// Every transform, piece by piece in the block itself: case over the whole
+// block, then each piece reversed in place, squeezed into the work buffer,
+// dropped, counted and numbered in the fixed order, whatever the order of
+// the switches. A piece the block ends in is carried into the next. The
+// last piece passed on is compared where it lies, and copied only when the
+// memory it lies in is about to be used again.
+class PiecesOfBlocks {
   public:
-    explicit DropLinesOfBlocks(Run& run) : run_(run), state_(run.request.lineNumberFormat) {}
+    explicit PiecesOfBlocks(Run& run) : run_(run), state_(run.request.lineNumberFormat) {}
 
     void Process() {
         for (std::span<char> block = run_.in.ReadBlock(); !block.empty();
              block = run_.in.ReadBlock()) {
             ChangeCase(block, run_.request.transforms);
-            std::string_view rest(block.data(), block.size());
+            std::span<char> rest = block;
             if (carried_.length > 0 && !CompleteCarriedPiece(rest)) continue;
-            WriteKeptPieces(rest);
+            if (run_.request.transforms & kReshapingTransforms)
+                TransformPiecesOf<true>(rest);
+            else
+                TransformPiecesOf<false>(rest);
             KeepPreviousOutOf(block);
         }
         // A piece cut by a failed read is not the input's piece.
-        if (carried_.length > 0 && !run_.in.Failed()) WriteIfKept(carried_.Text());
+        if (carried_.length > 0 && !run_.in.Failed()) TransformCarried();
     }
 
   private:
     // True when the carried piece is complete: it ends in this block.
-    bool CompleteCarriedPiece(std::string_view& rest) {
-        if (!carried_.Complete(rest)) return false;
-        WriteIfKept(carried_.Text());
-        // The carry buffer takes the next piece: the one passed on is kept.
-        if (previous_.data() == carried_.buffer.bytes) CopyPrevious();
+    bool CompleteCarriedPiece(std::span<char>& rest) {
+        std::string_view text(rest.data(), rest.size());
+        const bool complete = carried_.Complete(text);
+        rest = rest.last(text.size());
+        if (!complete) return false;
+        TransformCarried();
+        // The carry buffer takes the next piece.
+        KeepPreviousOutOf({carried_.buffer.bytes, carried_.length});
         carried_.length = 0;
         return true;
     }
 
-    void WriteKeptPieces(std::string_view rest) {
+    // Without reverse, compress and leading, the loop has no test for them.
+    static constexpr Transforms kReshapingTransforms = kReverseLine | kCompressBlanks | kSkipLeading;
+
+    template <bool Reshapes>
+    void TransformPiecesOf(std::span<char> rest) {
+        // Held in a local, which no byte written can change, rather than
+        // loaded again at every piece.
+        const Transforms transforms = run_.request.transforms;
         for (;;) {
             const std::size_t scan = std::min(rest.size(), kMaxLinePiece);
             const char* lf = kernels::active::FindLineFeed(rest.data(), scan);
             if (lf == nullptr && scan < kMaxLinePiece) break;
             const std::size_t length = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : scan;
-            WriteIfKept(rest.substr(0, length));
-            rest.remove_prefix(length);
+            Transform<Reshapes>(rest.first(length), transforms);
+            rest = rest.subspan(length);
         }
-        carried_.Hold(rest);
+        carried_.Hold({rest.data(), rest.size()});
     }
 
-    void WriteIfKept(std::string_view piece) {
-        if (Keeps(piece)) WritePiece(piece, run_.out);
+    [[gnu::noinline]] void TransformCarried() {
+        Transform<true>({carried_.buffer.bytes, carried_.length}, run_.request.transforms);
     }
 
-    bool Keeps(std::string_view piece) {
-        const Request& request = run_.request;
-        if (request.transforms & kDropDuplicates) {
-            if (havePrevious_ && previous_ == piece) return false;
-            previous_ = piece;
+    // Inline in the loop over a block's pieces, where nearly all of them are.
+    template <bool Reshapes>
+    [[gnu::always_inline]] void Transform(std::span<char> piece, Transforms transforms) {
+        if (!Reshapes) transforms &= ~kReshapingTransforms;
+        if (transforms & kReverseLine) Reverse(piece);
+        std::string_view text(piece.data(), piece.size());
+        if (transforms & kCompressBlanks) text = Compress(text, state_.work);
+        if (transforms & kSkipLeading) text = SkipLeadingBlanks(text);
+        if (Keeps(text, transforms)) {
+            if (transforms & kNumberLines) state_.numberText.Write(++state_.lineNumber, run_.out);
+            WritePiece(text, run_.out);
+        }
+        // The work buffer takes the next piece.
+        if (transforms & kCompressBlanks) KeepPreviousOutOf({state_.work, sizeof state_.work});
+    }
+
+    [[gnu::always_inline]] bool Keeps(std::string_view text, Transforms transforms) {
+        if (transforms & kDropDuplicates) {
+            if (havePrevious_ && previous_ == text) return false;
+            previous_ = text;
             havePrevious_ = true;
         }
-        return !(request.transforms & kLimitBlankLines) ||
-               !ExceedsBlankLimit(piece, request.blankLimit, state_);
+        if ((transforms & kLimitBlankLines) &&
+            ExceedsBlankLimit(text, run_.request.blankLimit, state_)) {
+            // The line number counts the blank lines dropped, not the duplicates.
+            ++state_.lineNumber;
+            return false;
+        }
+        return true;
     }
 
-    void KeepPreviousOutOf(std::span<char> block) {
-        if (previous_.data() >= block.data() && previous_.data() < block.data() + block.size())
-            CopyPrevious();
-    }
-
-    void CopyPrevious() {
-        std::memcpy(state_.previous, previous_.data(), previous_.size());
-        previous_ = {state_.previous, previous_.size()};
+    void KeepPreviousOutOf(std::span<const char> memory) {
+        if (previous_.data() >= memory.data() && previous_.data() < memory.data() + memory.size()) {
+            std::memcpy(state_.previous, previous_.data(), previous_.size());
+            previous_ = {state_.previous, previous_.size()};
+        }
     }
 
     Run& run_;
@@ -325,7 +309,7 @@ class DropLinesOfBlocks {
     std::string_view previous_;
 };
 
-void DropLinesOfBlocksPath(Run& run) { DropLinesOfBlocks(run).Process(); }
+void PiecesOfBlocksPath(Run& run) { PiecesOfBlocks(run).Process(); }
 
 // Each path names every transform it does; the first path that does all the
 // active ones runs. A transform a path does not name never takes that path.
@@ -337,8 +321,7 @@ struct LinePath {
 constexpr LinePath kLinePaths[] = {
     {kLowerCase | kUpperCase, ChangeCaseOfBlocks},
     {kLowerCase | kUpperCase | kCompressBlanks | kSkipLeading, SqueezeBlanksOfBlocks},
-    {kLowerCase | kUpperCase | kDropDuplicates | kLimitBlankLines, DropLinesOfBlocksPath},
-    {kAllTransforms, TransformPieces},
+    {kAllTransforms, PiecesOfBlocksPath},
 };
 static_assert(std::end(kLinePaths)[-1].handles == kAllTransforms,
               "the last path must do every transform");

@@ -181,6 +181,7 @@ class CompactListing {
 
   private:
     static constexpr std::size_t kBatch = 2048;
+    static constexpr std::size_t kNoneOpened = ~std::size_t{0};
     static constexpr std::size_t kBatchRoom =
         kMaxListingLine + kBatch * sizeof(CompactStep::text) + 8;
 
@@ -203,14 +204,11 @@ class CompactListing {
                 for (int i = 0; i < 16; ++i) at = Step(steps, in[i], state, length, at, openAt);
                 continue;
             }
-            // Each byte's state is whether the byte before it was printable.
-            const unsigned after = printable << 1 | (state != kNoString);
-            for (unsigned i = 0; i < 16; ++i) {
-                const CompactStep& step = steps[after >> i & 1][in[i]];
-                std::memcpy(at, step.text, sizeof step.text);
-                openAt = step.opens ? at + step.openAt : openAt;
-                at += step.length;
-            }
+            std::size_t opened = kNoneOpened;
+            const std::size_t written = kernels::active::WriteCompactChunk(
+                in, state != kNoString, lineEndLength_ == 2, at, opened);
+            openAt = opened != kNoneOpened ? at + opened : openAt;
+            at += written;
             // The printable bytes the chunk ends in, and whether the string
             // open before it goes on through all of it.
             const bool open = (printable >> 15) != 0;

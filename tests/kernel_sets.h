@@ -25,6 +25,7 @@ struct KernelSet {
     unsigned (*printableMask16)(const unsigned char*);
     unsigned (*quoteMask16)(const unsigned char*);
     kernels::ListingLines (*convertListingLines)(const char*, std::size_t, char*);
+    std::size_t (*writeCompactChunk)(const unsigned char*, unsigned, bool, char*, std::size_t&);
 };
 
 #define VARNOX_KERNEL_SET(set)                                                              \
@@ -34,7 +35,7 @@ struct KernelSet {
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
             kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
             kernels::set::PrintableMask16, kernels::set::QuoteMask16,                      \
-            kernels::set::ConvertListingLines                                              \
+            kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk             \
     }
 
 inline std::vector<KernelSet> KernelSets() {

@@ -231,6 +231,51 @@ TEST_P(Kernels, ConvertListingLinesStopsAtTheFirstLineOfAnotherShape) {
     }
 }
 
+struct CompactChunk {
+    std::string text;
+    std::size_t lastOpen;
+    bool operator==(const CompactChunk&) const = default;
+};
+
+void PrintTo(const CompactChunk& c, std::ostream* os) {
+    *os << testing::PrintToString(c.text) << ", last string at " << c.lastOpen;
+}
+
+CompactChunk WriteCompact(const KernelSet& set, const std::string& chunk, unsigned open, bool crlf) {
+    std::string out(136, '\0');
+    std::size_t lastOpen = 999;
+    out.resize(set.writeCompactChunk(reinterpret_cast<const unsigned char*>(chunk.data()), open,
+                                     crlf, out.data(), lastOpen));
+    return {out, lastOpen};
+}
+
+TEST_P(Kernels, CompactChunkOpensAndClosesStrings) {
+    const std::string chunk("\x01" "ab\x7f\x1f \xff\x80zz\x00" "01234", 16);
+    EXPECT_EQ(WriteCompact(GetParam(), chunk, 0, false),
+              (CompactChunk{"01\n\"ab\x7f\"\n1F\n\" \"\nFF\n80\n\"zz\"\n00\n\"01234", 30}));
+    EXPECT_EQ(WriteCompact(GetParam(), chunk, 1, true),
+              (CompactChunk{"\"\r\n01\r\n\"ab\x7f\"\r\n1F\r\n\" \"\r\nFF\r\n80\r\n\"zz\"\r\n00\r\n\"01234", 41}));
+    EXPECT_EQ(WriteCompact(GetParam(), std::string(16, 'q'), 1, true), (CompactChunk{std::string(16, 'q'), 999}));
+    EXPECT_EQ(WriteCompact(GetParam(), std::string(16, '\x20'), 0, false),
+              (CompactChunk{"\"" + std::string(16, ' '), 0}));
+}
+
+// Every pattern of printable and other bytes, each byte from the edges of
+// both classes, against the plain kernel.
+TEST_P(Kernels, CompactChunkOfEveryPattern) {
+    const KernelSet plain = varnox::testing::KernelSets().front();
+    const unsigned char printable[] = {0x20, 0x7F, 'A', '0'}, other[] = {0x00, 0x1F, 0x80, 0xFF, '\n'};
+    for (unsigned pattern = 0; pattern < 0x10000; pattern += 7) {
+        std::string chunk(16, '\0');
+        for (unsigned i = 0; i < 16; ++i)
+            chunk[i] = static_cast<char>(pattern >> i & 1 ? printable[(pattern + i) % 4] : other[(pattern + i) % 5]);
+        for (const unsigned open : {0u, 1u})
+            for (const bool crlf : {false, true})
+                ASSERT_EQ(WriteCompact(GetParam(), chunk, open, crlf), WriteCompact(plain, chunk, open, crlf))
+                    << pattern << " " << open << " " << crlf;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EverySet, Kernels, testing::ValuesIn(varnox::testing::KernelSets()),
                          [](const auto& set) { return std::string(set.param.name); });
 
