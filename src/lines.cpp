@@ -50,29 +50,38 @@ bool IsBlankLine(std::string_view text) {
 // The text written before a numbered line: prefix, number and suffix. The
 // text of the last number is kept, since the next one mostly differs from it
 // in its last digit alone: while that digit is not the last of its base, the
-// next text is the same with that digit one higher.
+// next text is the same with that digit one higher. The text is kept with
+// room after it, so that a short one is copied as one fixed block.
 class LineNumberText {
   public:
     explicit LineNumberText(const LineNumberFormat& format)
         : format_(format),
-          base_(format.conversion == 'o'                               ? 8
-                : format.conversion == 'x' || format.conversion == 'X' ? 16
-                                                                       : 10),
+          lastOfBase_(format.conversion == 'o'   ? '7'
+                      : format.conversion == 'x' ? 'f'
+                      : format.conversion == 'X' ? 'F'
+                                                 : '9'),
           text_(format.prefix) {}
 
     void Write(std::uint64_t number, OutputStream& out) {
-        if (number != number_ + 1 || lastDigit_ == std::string_view::npos || number % base_ == 0)
+        if (number != number_ + 1 || lastDigit_ == std::string_view::npos ||
+            text_[lastDigit_] == lastOfBase_)
             Format(number);
         else
             IncrementLastDigit();
         number_ = number;
-        if (format_.literalsHaveLineFeed)
-            out.Write(text_);
-        else
-            out.Put(text_);
+        if (format_.literalsHaveLineFeed) {
+            out.Write({text_.data(), length_});
+        } else if (length_ <= kShort) {
+            std::memcpy(out.Reserve<kShort>(kShort), text_.data(), kShort);
+            out.Commit(length_);
+        } else {
+            out.Put(text_.data(), length_);
+        }
     }
 
   private:
+    static constexpr std::size_t kShort = 16;
+
     void Format(std::uint64_t number) {
         char digits[kLineNumberTextSize];
         std::size_t lastDigit;
@@ -81,6 +90,8 @@ class LineNumberText {
         text_.resize(prefix);
         text_.append(digits, length);
         text_ += format_.suffix;
+        length_ = text_.size();
+        text_.append(kShort, '\0');
         lastDigit_ = lastDigit == std::string_view::npos ? lastDigit : prefix + lastDigit;
     }
 
@@ -90,8 +101,9 @@ class LineNumberText {
     }
 
     const LineNumberFormat& format_;
-    const unsigned base_;
+    const char lastOfBase_;
     std::string text_;
+    std::size_t length_ = 0;
     std::uint64_t number_ = 0;
     std::size_t lastDigit_ = std::string_view::npos;
 };

@@ -2,6 +2,8 @@
 // line state they share, and text mode on both sides.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "run_varnox.h"
 
 namespace varnox_test {
@@ -123,6 +125,28 @@ TEST(Lines, DuplicatesBlankLinesAndNumbers) {
         {"every length receives the whole number", {"/AddLine#:%hd "}, "a\n", "1 a\r\n"},
     };
     for (const Case& row : rows) ExpectCase(row);
+}
+
+// Each number's text is mostly the last one's with its last digit one
+// higher: every digit wrap, and the wrap of a 16-bit length, over many lines.
+TEST(Lines, NumbersPastEveryDigitWrap) {
+    constexpr int kLines = 70000;
+    const struct {
+        const char* format;
+        const char* expected;  // the same format for the whole number
+    } formats[] = {{"%5lu: ", "%5llu: "}, {"%x|", "%llx|"}, {"%#X ", "%#llX "}, {"%o.", "%llo."},
+                   {"%#o.", "%#llo."}, {"%05hu ", "%05llu "}, {"%-4d|", "%-4lld|"}};
+    std::string input;
+    for (int i = 0; i < kLines; ++i) input += "x\n";
+    for (const auto& f : formats) {
+        std::string expected;
+        for (long long n = 1; n <= kLines; ++n) {
+            char text[32];
+            std::snprintf(text, sizeof text, f.expected, n);
+            expected += text + "x\r\n"s;
+        }
+        ExpectCase({f.format, {"/AddLine#:"s + f.format}, input, expected});
+    }
 }
 
 TEST(Lines, LongLinesArriveInPiecesOfTenThousand) {
