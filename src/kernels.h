@@ -372,25 +372,28 @@ struct Sse2Bytes32 {
 template <class Bytes32>
 inline std::size_t RenderLineEndsWith(const char* in, std::size_t n, char* out) {
     char* at = out;
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 32) {
-        std::uint32_t lfs = Bytes32::CopyFindingLineFeeds(in + i, at);
-        const auto has = static_cast<std::size_t>((std::uint64_t{lfs} + 0xFFFFFFFF) >> 32);
-        const auto first = static_cast<std::size_t>(__builtin_ctz(lfs | 0x80000000u));
-        at[first] = '\r';
-        Bytes32::Copy(in + i + first, at + first + has);
-        char* shifted = at + has;
-        lfs &= lfs - 1;
-        while (lfs != 0) {
-            const auto p = static_cast<std::size_t>(__builtin_ctz(lfs));
-            shifted[p] = '\r';
-            ++shifted;
-            Bytes32::Copy(in + i + p, shifted + p);
+    const char* chunk = in;
+    if (n >= 64) {
+        for (const char* const last = in + n - 64; chunk <= last; chunk += 32) {
+            std::uint32_t lfs = Bytes32::CopyFindingLineFeeds(chunk, at);
+            const auto has = static_cast<std::size_t>((std::uint64_t{lfs} + 0xFFFFFFFF) >> 32);
+            const std::uint32_t first = static_cast<std::uint32_t>(__builtin_ctz(lfs | 0x80000000u));
+            at[first] = '\r';
+            Bytes32::Copy(chunk + first, at + first + has);
+            char* shifted = at + has;
             lfs &= lfs - 1;
+            while (lfs != 0) {
+                const std::uint32_t p = static_cast<std::uint32_t>(__builtin_ctz(lfs));
+                shifted[p] = '\r';
+                ++shifted;
+                Bytes32::Copy(chunk + p, shifted + p);
+                lfs &= lfs - 1;
+            }
+            at = shifted + 32;
         }
-        at = shifted + 32;
     }
-    return static_cast<std::size_t>(at - out) + plain::RenderLineEnds(in + i, n - i, at);
+    const auto done = static_cast<std::size_t>(chunk - in);
+    return static_cast<std::size_t>(at - out) + plain::RenderLineEnds(chunk, n - done, at);
 }
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
@@ -972,6 +975,12 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, 
         afterBlank = blanks >> 31;
         atLineStart = (lfs | leadingBlanks) >> 31;
         const __m256i shown = _mm256_xor_si256(v, _mm256_and_si256(tabs, tabToBlank));
+        // Most chunks of text drop nothing: one store.
+        if (dropped == 0) {
+            Store(out + kept, shown);
+            kept += 32;
+            continue;
+        }
         kept += ssse3::StoreKeptBytes(_mm256_castsi256_si128(shown), dropped & 0xFFFF, out + kept);
         kept += ssse3::StoreKeptBytes(_mm256_extracti128_si256(shown, 1), dropped >> 16, out + kept);
     }
