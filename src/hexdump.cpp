@@ -198,8 +198,9 @@ class OffsetColumn {
     std::uint64_t text_ = 0;
 };
 
-void FormatWholeLine(std::uint64_t offsetText, const unsigned char* bytes,
-                     const ShownCharacters& shown, char* out) {
+[[gnu::always_inline]] inline void FormatWholeLine(std::uint64_t offsetText,
+                                                   const unsigned char* bytes,
+                                                   const ShownCharacters& shown, char* out) {
     StoreBytes(out, offsetText);
     out[8] = ':';
     out[9] = ' ';
@@ -232,7 +233,41 @@ class DumpWriter {
         : table_(table),
           shown_(ShownBy(table)),
           out_(out),
-          showsLineFeed_(std::find(table.begin(), table.end(), kLineFeed) != table.end()) {}
+          showsLineFeed_(std::find(table.begin(), table.end(), kLineFeed) != table.end()) {
+        char rendered[2];
+        lineEndLength_ = out.RenderLine("\n", rendered);
+        std::memcpy(lineEnd_, rendered, 2);
+    }
+
+    // Lines of sixteen bytes, one after the other from offset: where they
+    // all have the one shape, a batch at a time straight into the output
+    // buffer, with the table and the offset column in locals that no byte
+    // written can change.
+    void DumpWholeLines(const unsigned char* bytes, std::size_t lines, std::uint64_t offset) {
+        if (showsLineFeed_ || !shown_.showsEveryByte || offset + 16 * lines > 0x100000000) {
+            for (; lines > 0; --lines, bytes += 16, offset += 16) DumpLine(offset, bytes, 16);
+            return;
+        }
+        constexpr std::size_t kBatch = 64, kRoom = kWholeLineLength + 2;
+        const ShownCharacters shown = shown_;
+        OffsetColumn offsets = offsets_;
+        const std::size_t lineEndLength = lineEndLength_;
+        const char lineEnd[2] = {lineEnd_[0], lineEnd_[1]};
+        while (lines > 0) {
+            const std::size_t count = std::min(lines, kBatch);
+            char* const start = out_.Reserve<kBatch * kRoom>(count * kRoom);
+            char* at = start;
+            for (std::size_t i = 0; i < count; ++i, bytes += 16, offset += 16) {
+                FormatWholeLine(offsets.TextOf(static_cast<std::uint32_t>(offset)), bytes, shown, at);
+                at += kWholeLineLength;
+                std::memcpy(at, lineEnd, 2);
+                at += lineEndLength;
+            }
+            out_.Commit(static_cast<std::size_t>(at - start));
+            lines -= count;
+        }
+        offsets_ = offsets;
+    }
 
     void DumpLine(std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
         if (showsLineFeed_) {
@@ -260,6 +295,8 @@ class DumpWriter {
     OutputStream& out_;
     const bool showsLineFeed_;
     OffsetColumn offsets_;
+    char lineEnd_[2];
+    std::size_t lineEndLength_;
 };
 
 }  // namespace
@@ -323,8 +360,10 @@ int HexDumpStream(Run& run) {
             offset += 16;
             held = 0;
         }
-        for (; left >= 16; bytes += 16, left -= 16, offset += 16)
-            writer.DumpLine(offset, bytes, 16);
+        writer.DumpWholeLines(bytes, left / 16, offset);
+        bytes += left / 16 * 16;
+        offset += left / 16 * 16;
+        left %= 16;
         std::memcpy(carried, bytes, left);
         held = left;
     }
