@@ -148,6 +148,25 @@ void CheckWriteCompactChunk(const KernelSet& plain, const KernelSet& set, const 
           std::memcmp(a, b, n) == 0);
 }
 
+// A run over the input as it is (quotes stop it), its string's length near
+// the limit so that the limit stops it too.
+void CheckWriteCompactRun(const KernelSet& plain, const KernelSet& set, const std::string& in) {
+    if (in.size() < 2) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data() + 1);
+    const std::size_t n = in.size() - 1;
+    const varnox::kernels::CompactString before{in[0] & 1u,
+                                                std::size_t{static_cast<unsigned char>(in[0])} % 64 * 8};
+    const bool crlf = in[0] & 2;
+    std::string a(8 * n + 16, '\0'), b = a;
+    varnox::kernels::CompactString stringA = before, stringB = before;
+    std::size_t lastA = 999, lastB = 999;
+    const auto runA = plain.writeCompactRun(bytes, n, stringA, 500, crlf, a.data(), lastA);
+    const auto runB = set.writeCompactRun(bytes, n, stringB, 500, crlf, b.data(), lastB);
+    Check(runA.read == runB.read && runA.written == runB.written && lastA == lastB &&
+          stringA.open == stringB.open && stringA.length == stringB.length &&
+          a.compare(0, runA.written, b, 0, runA.written) == 0);
+}
+
 }  // namespace
 
 // Layout: an alignment byte, then the input; each kernel runs over the whole
@@ -177,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckFindText(plain, set, in, align);
             CheckConvertListingLines(plain, set, in, align);
             CheckWriteCompactChunk(plain, set, in);
+            CheckWriteCompactRun(plain, set, in);
         }
     }
     return 0;

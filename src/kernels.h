@@ -153,6 +153,51 @@ constexpr WindowLines TakeListingLines(const ListingMasks& m, unsigned width) {
             CountBits(starts & taken), bad != 0};
 }
 
+// What WriteCompactRun did: the bytes it took, whole chunks, and wrote.
+struct CompactRun {
+    std::size_t read = 0;
+    std::size_t written = 0;
+};
+
+// The state of the string a compact listing has open: whether one is, and
+// its characters so far.
+struct CompactString {
+    unsigned open = 0;
+    std::size_t length = 0;
+};
+
+// Chunks of sixteen bytes as WriteCompactChunk writes them, one after the
+// other, while a chunk holds no quote character and the string open through
+// it cannot pass limit characters; the string's state goes along. lastOpen
+// is set as WriteCompactChunk sets it, from out. Set is the kernel set's
+// masks and chunk writer.
+template <class Set>
+inline CompactRun WriteCompactRunWith(const unsigned char* in, std::size_t n, CompactString& string,
+                                      std::size_t limit, bool crlf, char* out,
+                                      std::size_t& lastOpen) {
+    CompactRun run;
+    CompactString now = string;
+    for (; n - run.read >= 16; run.read += 16) {
+        const unsigned char* const chunk = in + run.read;
+        if (Set::QuoteMask16(chunk) != 0 || now.length + 16 > limit) break;
+        std::size_t opened = ~std::size_t{0};
+        const std::size_t before = run.written;
+        run.written += Set::WriteCompactChunk(chunk, now.open, crlf, out + before, opened);
+        lastOpen = opened != ~std::size_t{0} ? before + opened : lastOpen;
+        const unsigned printable = Set::PrintableMask16(chunk);
+        // The printable bytes the chunk ends in, and whether the string
+        // open before it goes on through all of it.
+        const bool endsOpen = (printable >> 15) != 0;
+        const bool goesOn = printable == 0xFFFF && now.open;
+        const std::size_t trailing =
+            printable == 0xFFFF ? 16 : static_cast<std::size_t>(__builtin_clz(~printable << 16));
+        now.length = !endsOpen ? 0 : goesOn ? now.length + 16 : trailing;
+        now.open = endsOpen;
+    }
+    string = now;
+    return run;
+}
+
 namespace plain {
 
 // Every LF becomes CR LF; returns the length written (at most 2n).
@@ -331,6 +376,20 @@ inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, boo
         open = printable;
     }
     return static_cast<std::size_t>(at - out);
+}
+
+struct PlainCompact {
+    static unsigned QuoteMask16(const unsigned char* bytes) { return plain::QuoteMask16(bytes); }
+    static unsigned PrintableMask16(const unsigned char* bytes) { return plain::PrintableMask16(bytes); }
+    static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
+                                         std::size_t& lastOpen) {
+        return plain::WriteCompactChunk(in, open, crlf, out, lastOpen);
+    }
+};
+
+inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, CompactString& string,
+                                  std::size_t limit, bool crlf, char* out, std::size_t& lastOpen) {
+    return WriteCompactRunWith<PlainCompact>(in, n, string, limit, crlf, out, lastOpen);
 }
 
 }  // namespace plain
@@ -607,6 +666,7 @@ inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* o
 }
 
 using plain::WriteCompactChunk;  // it takes shuffles
+using plain::WriteCompactRun;
 
 // In the range when, moved so that first is -128, a byte is not above
 // -128 + (last - first).
@@ -898,6 +958,23 @@ __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsi
     return start(15) + kCompactShuffles.lengths[crlf][static_cast<unsigned>(_mm_extract_epi16(kinds, 7)) >> 8];
 }
 
+struct Ssse3Compact {
+    static unsigned QuoteMask16(const unsigned char* bytes) { return sse2::QuoteMask16(bytes); }
+    static unsigned PrintableMask16(const unsigned char* bytes) { return sse2::PrintableMask16(bytes); }
+    __attribute__((target("ssse3"))) static std::size_t WriteCompactChunk(const unsigned char* in,
+                                                                          unsigned open, bool crlf,
+                                                                          char* out,
+                                                                          std::size_t& lastOpen) {
+        return ssse3::WriteCompactChunk(in, open, crlf, out, lastOpen);
+    }
+};
+
+__attribute__((target("ssse3"), flatten)) inline CompactRun WriteCompactRun(
+    const unsigned char* in, std::size_t n, CompactString& string, std::size_t limit, bool crlf,
+    char* out, std::size_t& lastOpen) {
+    return WriteCompactRunWith<Ssse3Compact>(in, n, string, limit, crlf, out, lastOpen);
+}
+
 }  // namespace ssse3
 
 #ifdef VARNOX_AVX2_KERNELS
@@ -1060,6 +1137,7 @@ VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(con
 
 using ssse3::DropCarriageReturns;
 using ssse3::WriteCompactChunk;
+using ssse3::WriteCompactRun;
 using ssse3::FindLineFeed;
 using ssse3::HexDigitsOf16;
 using ssse3::PrintableMask16;
@@ -1120,6 +1198,12 @@ inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* o
     return HaveAvx2()    ? avx2::ConvertListingLines(text, n, out)
            : HaveSsse3() ? ssse3::ConvertListingLines(text, n, out)
                          : sse2::ConvertListingLines(text, n, out);
+}
+
+inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, CompactString& string,
+                                  std::size_t limit, bool crlf, char* out, std::size_t& lastOpen) {
+    return HaveSsse3() ? ssse3::WriteCompactRun(in, n, string, limit, crlf, out, lastOpen)
+                       : plain::WriteCompactRun(in, n, string, limit, crlf, out, lastOpen);
 }
 
 inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,

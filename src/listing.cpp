@@ -198,25 +198,27 @@ class CompactListing {
         char* at = start + carried_;
         const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
         const auto* const end = in + bytes.size();
-        for (; end - in >= 16; in += 16) {
-            const unsigned printable = kernels::active::PrintableMask16(in);
-            if (kernels::active::QuoteMask16(in) != 0 || state == kStringWithDouble || length + 16 > kMaxPending) {
-                for (int i = 0; i < 16; ++i) at = Step(steps, in[i], state, length, at, openAt);
-                continue;
+        while (end - in >= 16) {
+            if (state != kStringWithDouble) {
+                kernels::CompactString string{state != kNoString, length};
+                std::size_t opened = kNoneOpened;
+                const kernels::CompactRun run = kernels::active::WriteCompactRun(
+                    in, static_cast<std::size_t>(end - in), string, kMaxPending,
+                    lineEndLength_ == 2, at, opened);
+                // A string opened in the run holds no quote; one that went
+                // on through all of it is as it was.
+                state = !string.open ? unsigned{kNoString}
+                        : opened != kNoneOpened ? unsigned{kStringNoQuote}
+                                                : state;
+                openAt = opened != kNoneOpened ? at + opened : openAt;
+                length = string.length;
+                at += run.written;
+                in += run.read;
+                if (end - in < 16) break;
             }
-            std::size_t opened = kNoneOpened;
-            const std::size_t written = kernels::active::WriteCompactChunk(
-                in, state != kNoString, lineEndLength_ == 2, at, opened);
-            openAt = opened != kNoneOpened ? at + opened : openAt;
-            at += written;
-            // The printable bytes the chunk ends in, and whether the string
-            // open before it goes on through all of it.
-            const bool open = (printable >> 15) != 0;
-            const bool goesOn = printable == 0xFFFF && state != kNoString;
-            const std::size_t trailing =
-                printable == 0xFFFF ? 16 : static_cast<std::size_t>(__builtin_clz(~printable << 16));
-            length = !open ? 0 : goesOn ? length + 16 : trailing;
-            state = !open ? unsigned{kNoString} : goesOn ? state : unsigned{kStringNoQuote};
+            // A chunk the run stops at: a step a byte.
+            for (int i = 0; i < 16; ++i) at = Step(steps, in[i], state, length, at, openAt);
+            in += 16;
         }
         for (; in != end; ++in) at = Step(steps, *in, state, length, at, openAt);
         char* const done = state == kNoString ? at : openAt;

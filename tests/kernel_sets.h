@@ -26,6 +26,8 @@ struct KernelSet {
     unsigned (*quoteMask16)(const unsigned char*);
     kernels::ListingLines (*convertListingLines)(const char*, std::size_t, char*);
     std::size_t (*writeCompactChunk)(const unsigned char*, unsigned, bool, char*, std::size_t&);
+    kernels::CompactRun (*writeCompactRun)(const unsigned char*, std::size_t, kernels::CompactString&,
+                                           std::size_t, bool, char*, std::size_t&);
 };
 
 #define VARNOX_KERNEL_SET(set)                                                              \
@@ -35,7 +37,8 @@ struct KernelSet {
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
             kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
             kernels::set::PrintableMask16, kernels::set::QuoteMask16,                      \
-            kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk             \
+            kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk,            \
+            kernels::set::WriteCompactRun                                                  \
     }
 
 inline std::vector<KernelSet> KernelSets() {

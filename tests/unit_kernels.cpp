@@ -276,6 +276,49 @@ TEST_P(Kernels, CompactChunkOfEveryPattern) {
     }
 }
 
+// A run of chunks goes on while no chunk holds a quote and the open string
+// cannot pass the limit, and stops before the chunk where either happens.
+TEST_P(Kernels, CompactRunStopsAtAQuoteAndAtTheLimit) {
+    const KernelSet plain = varnox::testing::KernelSets().front();
+    const std::string chunkOf16 = "abcdefghijklmnop", mixed("\x01" "ab\x02" "cdefghijklm\x03" "n", 16);
+    const struct {
+        std::string bytes;
+        kernels::CompactString before;
+        std::size_t limit, read;
+        kernels::CompactString after;
+    } cases[] = {
+        {mixed + mixed + "a\"" + std::string(14, 'b'), {0, 0}, 500, 32, {0, 0}},
+        {chunkOf16 + chunkOf16 + chunkOf16, {1, 460}, 500, 32, {1, 492}},
+        {chunkOf16 + chunkOf16, {1, 484}, 500, 16, {1, 500}},
+        {mixed + chunkOf16 + std::string(15, 'x'), {1, 3}, 500, 32, {1, 16}},
+        {std::string(16, '\'') + mixed, {0, 0}, 500, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::string out(c.bytes.size() * 8 + 16, '\0'), expected = out;
+        kernels::CompactString string = c.before;
+        std::size_t lastOpen = 999, expectedOpen = 999;
+        const auto* in = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        const kernels::CompactRun run =
+            GetParam().writeCompactRun(in, c.bytes.size(), string, c.limit, true, out.data(), lastOpen);
+        EXPECT_EQ(run.read, c.read) << c.bytes;
+        EXPECT_EQ(string.open, c.after.open) << c.bytes;
+        EXPECT_EQ(string.length, c.after.length) << c.bytes;
+        // The chunks it took, as the chunk kernel writes them one by one.
+        std::size_t written = 0;
+        unsigned open = c.before.open;
+        for (std::size_t at = 0; at < run.read; at += 16) {
+            std::size_t opened = 999;
+            const std::size_t n = plain.writeCompactChunk(in + at, open, true, expected.data() + written, opened);
+            if (opened != 999) expectedOpen = written + opened;
+            written += n;
+            open = in[at + 15] >= 0x20 && in[at + 15] <= 0x7F;
+        }
+        EXPECT_EQ(run.written, written);
+        EXPECT_EQ(lastOpen, expectedOpen);
+        EXPECT_EQ(out.substr(0, written), expected.substr(0, written));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EverySet, Kernels, testing::ValuesIn(varnox::testing::KernelSets()),
                          [](const auto& set) { return std::string(set.param.name); });
 
