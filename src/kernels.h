@@ -1024,45 +1024,65 @@ VARNOX_AVX2 inline void ShiftLetters(char* text, std::size_t n) {
 VARNOX_AVX2 inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
 VARNOX_AVX2 inline void ToLower(char* text, std::size_t n) { ShiftLetters<'A', 32>(text, n); }
 
-// As the SSE2 loop, a register at a time, each half packed by one shuffle;
-// the last 31 bytes or fewer take the SSSE3 loop.
+// What Squeeze leaves out, as masks, and where the bytes before left it.
+struct Avx2Squeeze {
+    std::uint32_t runs, leading;
+    std::uint32_t afterBlank, atLineStart;
+};
+
+// One chunk of count bytes, count up to 32, each half packed by one
+// shuffle; returns the bytes kept. The state is taken at the chunk's last
+// byte.
+VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squeeze& squeeze,
+                                            char* out) {
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i tab = _mm256_set1_epi8('\t');
+    const __m256i tabToBlank =
+        squeeze.runs ? _mm256_xor_si256(tab, blank) : _mm256_setzero_si256();
+    const std::uint32_t within = count == 32 ? ~0u : (1u << count) - 1;
+    const __m256i tabs = _mm256_cmpeq_epi8(v, tab);
+    const auto blanks = static_cast<std::uint32_t>(
+                            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, blank), tabs))) &
+                        within;
+    const auto lfs = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    const std::uint32_t starts = (lfs << 1 | squeeze.atLineStart) & blanks;
+    const std::uint32_t leadingBlanks =
+        blanks & ~static_cast<std::uint32_t>(std::uint64_t{blanks} + starts);
+    const std::uint32_t dropped =
+        (blanks & (blanks << 1 | squeeze.afterBlank) & squeeze.runs) |
+        (leadingBlanks & squeeze.leading) | ~within;
+    squeeze.afterBlank = blanks >> (count - 1) & 1;
+    squeeze.atLineStart = (lfs | leadingBlanks) >> (count - 1) & 1;
+    const __m256i shown = _mm256_xor_si256(v, _mm256_and_si256(tabs, tabToBlank));
+    // Most chunks of text drop nothing: one store.
+    if (dropped == 0) {
+        Store(out, shown);
+        return 32;
+    }
+    const std::size_t first =
+        ssse3::StoreKeptBytes(_mm256_castsi256_si128(shown), dropped & 0xFFFF, out);
+    return first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(shown, 1), dropped >> 16, out + first);
+}
+
+// As the SSE2 loop, a register at a time. The last 31 bytes or fewer are
+// copied to a register's worth of room and taken as one chunk, not byte by
+// byte: a line piece mostly ends in such a tail.
 VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, std::size_t n,
                                                                 char* out, unsigned what,
                                                                 SqueezeState& state) {
-    const std::uint32_t runs = what & kSqueezeRuns ? ~0u : 0;
-    const std::uint32_t leading = what & kSqueezeLeading ? ~0u : 0;
-    const __m256i blank = _mm256_set1_epi8(' ');
-    const __m256i tab = _mm256_set1_epi8('\t');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i tabToBlank = runs ? _mm256_xor_si256(tab, blank) : _mm256_setzero_si256();
-    std::uint32_t afterBlank = state.afterBlank, atLineStart = state.atLineStart;
+    Avx2Squeeze squeeze{what & kSqueezeRuns ? ~0u : 0, what & kSqueezeLeading ? ~0u : 0,
+                        state.afterBlank, state.atLineStart};
     std::size_t kept = 0;
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i v = Load(in + i);
-        const __m256i tabs = _mm256_cmpeq_epi8(v, tab);
-        const auto blanks = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, blank), tabs)));
-        const auto lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
-        const std::uint32_t starts = (lfs << 1 | atLineStart) & blanks;
-        const std::uint32_t leadingBlanks =
-            blanks & ~static_cast<std::uint32_t>(std::uint64_t{blanks} + starts);
-        const std::uint32_t dropped =
-            (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
-        afterBlank = blanks >> 31;
-        atLineStart = (lfs | leadingBlanks) >> 31;
-        const __m256i shown = _mm256_xor_si256(v, _mm256_and_si256(tabs, tabToBlank));
-        // Most chunks of text drop nothing: one store.
-        if (dropped == 0) {
-            Store(out + kept, shown);
-            kept += 32;
-            continue;
-        }
-        kept += ssse3::StoreKeptBytes(_mm256_castsi256_si128(shown), dropped & 0xFFFF, out + kept);
-        kept += ssse3::StoreKeptBytes(_mm256_extracti128_si256(shown, 1), dropped >> 16, out + kept);
+    for (; i + 32 <= n; i += 32) kept += SqueezeChunk(Load(in + i), 32, squeeze, out + kept);
+    if (i < n) {
+        char tail[32] = {};
+        std::memcpy(tail, in + i, n - i);
+        kept += SqueezeChunk(Load(tail), static_cast<unsigned>(n - i), squeeze, out + kept);
     }
-    state = {afterBlank, atLineStart};
-    return kept + ssse3::Squeeze(in + i, n - i, out + kept, what, state);
+    state = {squeeze.afterBlank, squeeze.atLineStart};
+    return kept;
 }
 
 struct Avx2Places32 {
