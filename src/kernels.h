@@ -1,10 +1,10 @@
 // The byte loops the modes spend their time in. Each is written as a plain
 // loop, which runs on every processor and is the reference, and as a vector
-// loop for processors with SSE2 (every x86-64); the two that pack the bytes
-// they keep have a third form for SSSE3, chosen at run time. Every form must
-// give the plain loop's bytes; the kernels fuzz target holds each set this
-// processor runs to that at every length and alignment. `active` names the
-// set a run uses.
+// loop for processors with SSE2 (every x86-64); those that shuffle bytes
+// have a form for SSSE3, and the widest an AVX2 form, chosen at run time.
+// Every form must give the plain loop's bytes; the kernels fuzz target holds
+// each set this processor runs to that at every length and alignment.
+// `active` names the set a run uses.
 #pragma once
 
 #include <algorithm>

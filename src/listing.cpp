@@ -369,6 +369,7 @@ constexpr bool KernelKnowsTheDelimiters() {
     return true;
 }
 static_assert(KernelKnowsTheDelimiters());
+
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // Where a token that starts text may be cut by the end of the piece: a word
