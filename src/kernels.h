@@ -951,7 +951,7 @@ __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsi
         const __m128i control = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + controls[pair]));
         const __m128i texts = _mm_shuffle_epi8(sources[pair / 2], control);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + start(2 * pair)), texts);
-        _mm_storeh_pd(reinterpret_cast<double*>(out + start(2 * pair + 1)), _mm_castsi128_pd(texts));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + start(2 * pair + 1)), _mm_unpackhi_epi64(texts, texts));
     }
     const auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(after, printable)));
     if (opens != 0) lastOpen = start(31 - static_cast<unsigned>(__builtin_clz(opens)));
