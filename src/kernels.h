@@ -81,6 +81,9 @@ constexpr bool IsListingDelimiter(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The upper-case hexadecimal digits, for the plain loops.
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+
 // What ConvertListingLines did: the lines it converted, the bytes it wrote
 // for them and the bytes of text they took.
 struct ListingLines {
@@ -261,10 +264,9 @@ inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
 
 // The 32 upper-case hexadecimal digits of 16 bytes, high digit first.
 inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < 16; ++i) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 15];
+        out[2 * i] = kUpperHexDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kUpperHexDigits[bytes[i] & 15];
     }
 }
 
@@ -351,7 +353,6 @@ inline unsigned QuoteMask16(const unsigned char* bytes) {
 // last string opened starts, if one is. out needs 136 bytes.
 inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
                                      std::size_t& lastOpen) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
     char* at = out;
     const auto endLine = [&at, crlf] {
         if (crlf) *at++ = '\r';
@@ -369,8 +370,8 @@ inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, boo
         if (printable) {
             *at++ = static_cast<char>(in[i]);
         } else {
-            *at++ = kDigits[in[i] >> 4];
-            *at++ = kDigits[in[i] & 15];
+            *at++ = kUpperHexDigits[in[i] >> 4];
+            *at++ = kUpperHexDigits[in[i] & 15];
             endLine();
         }
         open = printable;
@@ -548,11 +549,16 @@ inline __m128i HexDigitsOfNibbles(__m128i nibbles) {
     return _mm_add_epi8(digits, _mm_and_si128(letters, _mm_set1_epi8('A' - '0' - 10)));
 }
 
-inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+// The high and the low digit of each byte of a chunk.
+inline void HexDigitsOfBytes(__m128i v, __m128i& high, __m128i& last) {
     const __m128i low = _mm_set1_epi8(15);
-    const __m128i high = HexDigitsOfNibbles(_mm_and_si128(_mm_srli_epi16(v, 4), low));
-    const __m128i last = HexDigitsOfNibbles(_mm_and_si128(v, low));
+    high = HexDigitsOfNibbles(_mm_and_si128(_mm_srli_epi16(v, 4), low));
+    last = HexDigitsOfNibbles(_mm_and_si128(v, low));
+}
+
+inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
+    __m128i high, last;
+    HexDigitsOfBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), high, last);
     Store(out, _mm_unpacklo_epi8(high, last));
     Store(out + 16, _mm_unpackhi_epi8(high, last));
 }
@@ -686,7 +692,7 @@ inline __m128i ReverseChunk(__m128i v) {
     return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 }
 
-// Two pieces of Size bytes at the ends of what is left, each stored
+// Two pieces of a Word each at the ends of what is left, each stored
 // reversed at the other end; they may overlap, since both are loaded first.
 template <class Word>
 inline void ReverseEnds(char* front, char* back) {
@@ -938,9 +944,8 @@ __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsi
                                         _mm_set_epi16(16, 0, 16, 0, 16, 0, 16, 0));
     alignas(16) std::uint16_t controls[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(controls), pairs);
-    const __m128i low = _mm_set1_epi8(15);
-    const __m128i high = sse2::HexDigitsOfNibbles(_mm_and_si128(_mm_srli_epi16(v, 4), low));
-    const __m128i last = sse2::HexDigitsOfNibbles(_mm_and_si128(v, low));
+    __m128i high, last;
+    sse2::HexDigitsOfBytes(v, high, last);
     const __m128i constants = _mm_set1_epi32(0x000A0D22);
     const __m128i digits0 = _mm_unpacklo_epi32(high, last), digits1 = _mm_unpackhi_epi32(high, last);
     const __m128i bytes0 = _mm_unpacklo_epi32(v, constants), bytes1 = _mm_unpackhi_epi32(v, constants);

@@ -145,9 +145,9 @@ CompactStep MakeCompactStep(unsigned state, unsigned char byte, std::string_view
 // Written straight into the output buffer, a batch of bytes at a time; a
 // string still open at the end of a batch waits, whole, for the next one, so
 // its opening quote can still change and a failed read can still drop it.
-// Sixteen bytes without a quote character, in which no string can reach the
-// length limit, take their steps knowing the state from the bytes alone:
-// whether the byte before was printable.
+// Runs of sixteen bytes without a quote character, in which no string can
+// reach the length limit, are written by a kernel; a chunk that stops the
+// run takes a step a byte.
 class CompactListing {
   public:
     explicit CompactListing(OutputStream& out) : out_(out) {
