@@ -48,6 +48,19 @@ void CheckInPlace(void (*plain)(char*, std::size_t), void (*vector)(char*, std::
     Check(a.storage == b.storage);
 }
 
+void CheckCopies(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                 std::size_t align) {
+    const Buffer source(in + std::string(varnox::kernels::kCopyReach, 'x'), align, 0);
+    Buffer a(std::string(in.size() + varnox::kernels::kCopyReach, 0), align, 0);
+    Buffer b = a;
+    b.data = b.storage.data() + align;
+    plain.reverseCopy(source.data, in.size(), a.data);
+    set.reverseCopy(source.data, in.size(), b.data);
+    Check(std::memcmp(a.data, b.data, in.size()) == 0);
+    set.copyPiece(source.data, in.size(), b.data);
+    Check(std::memcmp(source.data, b.data, in.size()) == 0);
+}
+
 void CheckSqueeze(const KernelSet& plain, const KernelSet& set, const std::string& in,
                   std::size_t align, unsigned what, varnox::kernels::SqueezeState before) {
     const Buffer source(in, align, 0);
@@ -71,6 +84,16 @@ void CheckFindLineFeed(const KernelSet& plain, const KernelSet& set, const std::
                        std::size_t align) {
     const Buffer source(in, align, 0);
     Check(plain.findLineFeed(source.data, in.size()) == set.findLineFeed(source.data, in.size()));
+}
+
+// Limits from a single byte to more than the input, as the line loops set
+// them.
+void CheckScanLineFeeds(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                        std::size_t align) {
+    const Buffer source(in, align, 0);
+    for (const std::size_t step : {1, 7, 64, 65, 200, 10000})
+        Check(plain.scanLineFeeds(source.data, in.size(), step) ==
+              set.scanLineFeeds(source.data, in.size(), step));
 }
 
 void CheckHexDigits(const KernelSet& plain, const KernelSet& set, const std::string& in,
@@ -185,12 +208,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckInPlace(plain.toUpper, set.toUpper, in, align);
             CheckInPlace(plain.toLower, set.toLower, in, align);
             CheckInPlace(plain.reverse, set.reverse, in, align);
+            CheckCopies(plain, set, in, align);
             // Every choice of what to drop, from each state a run can be in.
             for (unsigned what = 1; what <= 3; ++what)
                 for (unsigned state = 0; state < 4; ++state)
                     CheckSqueeze(plain, set, in, align, what, {state & 1, state >> 1});
             CheckDropCarriageReturns(plain, set, in, align);
             CheckFindLineFeed(plain, set, in, align);
+            CheckScanLineFeeds(plain, set, in, align);
             CheckHexDigits(plain, set, in, align);
             CheckShowRange(plain, set, in, align);
             CheckFindText(plain, set, in, align);

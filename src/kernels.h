@@ -32,6 +32,10 @@ namespace varnox::kernels {
 // every output it writes to has that much room to spare.
 inline constexpr std::size_t kSlack = 32;
 
+// CopyPiece reads and writes this many bytes from where it starts, and up
+// to 15 past its end; every text it copies from or to has that much room.
+inline constexpr std::size_t kCopyReach = 128;
+
 // For compress: tabs read as blanks, and which bytes are blank.
 struct BlankClasses {
     std::array<char, 256> shown{};
@@ -218,6 +222,24 @@ inline const char* FindLineFeed(const char* text, std::size_t n) {
     return static_cast<const char*>(std::memchr(text, '\n', n));
 }
 
+// The LFs of a text one after another, for a loop over its lines. Next
+// gives the first LF before limit, or nullptr when there is none; each call
+// goes on after the LF the last one gave, or from its limit. Limits never
+// go back, and never past the end of the text.
+class LineFeedScanner {
+  public:
+    LineFeedScanner(const char* begin, const char*) : from_(begin) {}
+
+    const char* Next(const char* limit) {
+        const char* lf = FindLineFeed(from_, static_cast<std::size_t>(limit - from_));
+        from_ = lf != nullptr ? lf + 1 : limit;
+        return lf;
+    }
+
+  private:
+    const char* from_;
+};
+
 inline void ToUpper(char* text, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
@@ -229,6 +251,12 @@ inline void ToLower(char* text, std::size_t n) {
 }
 
 inline void Reverse(char* text, std::size_t n) { std::reverse(text, text + n); }
+
+// A line piece of n bytes copied from in to out, which do not overlap.
+inline void CopyPiece(const char* in, std::size_t n, char* out) { std::memcpy(out, in, n); }
+
+// The n bytes of in, last first, at out; in and out do not overlap.
+inline void ReverseCopy(const char* in, std::size_t n, char* out) { std::reverse_copy(in, in + n, out); }
 
 // Every byte is stored and the write position moves on only for the bytes
 // kept, so the loop has no branch to mispredict. Returns the length kept;
@@ -459,6 +487,55 @@ inline std::size_t RenderLineEndsWith(const char* in, std::size_t n, char* out) 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return RenderLineEndsWith<Sse2Bytes32>(in, n, out);
 }
+
+// The first kCopyReach bytes are copied whatever the length, with no
+// branch: text lines are of lengths no branch could learn, so a call that
+// tests them costs more than the stores a short line does not need.
+inline void CopyPiece(const char* in, std::size_t n, char* out) {
+    for (std::size_t i = 0; i < kCopyReach; i += 16) Store(out + i, Load(in + i));
+    for (std::size_t i = kCopyReach; i < n; i += 16) Store(out + i, Load(in + i));
+}
+
+// The plain scanner's LFs from a mask of 64 bytes at a time: a line of a
+// few dozen bytes costs a bit scan, and a new mask now and then, where a
+// call to search for it would cost more than the search. The mask keeps
+// the LFs after the window's last one given; bits past a limit stay for the
+// calls after it.
+class LineFeedScanner {
+  public:
+    LineFeedScanner(const char* begin, const char* end)
+        : window_(begin), end_(end), lfs_(LineFeedsAt(begin)) {}
+
+    const char* Next(const char* limit) {
+        while (lfs_ == 0) {
+            if (limit - window_ <= 64) return nullptr;
+            window_ += 64;
+            lfs_ = LineFeedsAt(window_);
+        }
+        const char* const lf = window_ + __builtin_ctzll(lfs_);
+        if (lf >= limit) return nullptr;
+        lfs_ &= lfs_ - 1;
+        return lf;
+    }
+
+  private:
+    // The LFs of the 64 bytes at at, or of those left before the end.
+    std::uint64_t LineFeedsAt(const char* at) const {
+        if (end_ - at >= 64) {
+            return std::uint64_t{Mask(Load(at), '\n')} | std::uint64_t{Mask(Load(at + 16), '\n')} << 16 |
+                   std::uint64_t{Mask(Load(at + 32), '\n')} << 32 |
+                   std::uint64_t{Mask(Load(at + 48), '\n')} << 48;
+        }
+        std::uint64_t lfs = 0;
+        for (std::ptrdiff_t i = 0; i < end_ - at; ++i)
+            lfs |= std::uint64_t{at[i] == '\n'} << i;
+        return lfs;
+    }
+
+    const char* window_;
+    const char* end_;
+    std::uint64_t lfs_;
+};
 
 // Short lines (listings have lines of 3 and 13 bytes) end in the first
 // chunk, found without a call.
@@ -692,22 +769,39 @@ inline __m128i ReverseChunk(__m128i v) {
     return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 }
 
-// Two pieces of a Word each at the ends of what is left, each stored
-// reversed at the other end; they may overlap, since both are loaded first.
+// The Word at each end of the n bytes of in (Word to 2 Words of them),
+// each stored reversed at the other end of out; they may overlap, and out
+// may be in, since both are loaded first.
 template <class Word>
-inline void ReverseEnds(char* front, char* back) {
+inline void ReverseEnds(const char* in, std::size_t n, char* out) {
     Word head, tail;
-    std::memcpy(&head, front, sizeof head);
-    std::memcpy(&tail, back - sizeof tail, sizeof tail);
+    std::memcpy(&head, in, sizeof head);
+    std::memcpy(&tail, in + n - sizeof tail, sizeof tail);
     if constexpr (sizeof(Word) == 8) {
         head = __builtin_bswap64(head);
         tail = __builtin_bswap64(tail);
-    } else {
+    } else if constexpr (sizeof(Word) == 4) {
         head = __builtin_bswap32(head);
         tail = __builtin_bswap32(tail);
+    } else {
+        head = __builtin_bswap16(head);
+        tail = __builtin_bswap16(tail);
     }
-    std::memcpy(front, &tail, sizeof tail);
-    std::memcpy(back - sizeof head, &head, sizeof head);
+    std::memcpy(out, &tail, sizeof tail);
+    std::memcpy(out + n - sizeof head, &head, sizeof head);
+}
+
+// Fewer than 16 bytes reversed with no byte loop: two overlapping Words of
+// the largest size they hold.
+inline void ReverseShort(const char* in, std::size_t n, char* out) {
+    if (n >= 8)
+        ReverseEnds<std::uint64_t>(in, n, out);
+    else if (n >= 4)
+        ReverseEnds<std::uint32_t>(in, n, out);
+    else if (n >= 2)
+        ReverseEnds<std::uint16_t>(in, n, out);
+    else if (n == 1)
+        out[0] = in[0];
 }
 
 // Swaps reversed chunks from both ends while they last; the middle left,
@@ -724,19 +818,34 @@ inline void Reverse(char* text, std::size_t n) {
         front += 16;
         back -= 16;
     }
-    const auto left = back - front;
+    const auto left = static_cast<std::size_t>(back - front);
     if (left >= 16) {
         const __m128i head = Load(front);
         const __m128i tail = Load(back - 16);
         Store(front, ReverseChunk(tail));
         Store(back - 16, ReverseChunk(head));
-    } else if (left >= 8) {
-        ReverseEnds<std::uint64_t>(front, back);
-    } else if (left >= 4) {
-        ReverseEnds<std::uint32_t>(front, back);
-    } else if (left >= 2) {
-        std::swap(front[0], back[-1]);
+    } else {
+        ReverseShort(front, left, front);
     }
+}
+
+struct Sse2Reverser {
+    static __m128i Of(__m128i v) { return ReverseChunk(v); }
+};
+
+// Chunks from the end of in stored from the start of out; the last one,
+// the first 16 bytes of in, overlaps the one before it, so nothing past
+// either end is read or written.
+template <class Reverser>
+inline void ReverseCopyWith(const char* in, std::size_t n, char* out) {
+    if (n < 16) return ReverseShort(in, n, out);
+    std::size_t done = 0;
+    for (; done + 16 <= n; done += 16) Store(out + done, Reverser::Of(Load(in + n - done - 16)));
+    if (done < n) Store(out + n - 16, Reverser::Of(Load(in)));
+}
+
+inline void ReverseCopy(const char* in, std::size_t n, char* out) {
+    ReverseCopyWith<Sse2Reverser>(in, n, out);
 }
 
 // Sixteen bytes a step, each chunk's bytes but those left out stored by
@@ -785,7 +894,9 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
 // function is flattened, so the shared loops and the shuffle inline into it.
 namespace ssse3 {
 
+using sse2::CopyPiece;
 using sse2::FindLineFeed;
+using sse2::LineFeedScanner;
 using sse2::FindText;
 using sse2::HexDigitsOf16;
 using sse2::PrintableMask16;
@@ -821,6 +932,17 @@ inline constexpr PackingTable kPacking = MakePackingTable();
 
 // Each half of the chunk packed in place by one shuffle, then stored at out
 // one after the other: 16 bytes at most, the last 8 past what is kept.
+struct Ssse3Reverser {
+    __attribute__((target("ssse3"))) static __m128i Of(__m128i v) {
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+    }
+};
+
+__attribute__((target("ssse3"), flatten)) inline void ReverseCopy(const char* in, std::size_t n,
+                                                                  char* out) {
+    sse2::ReverseCopyWith<Ssse3Reverser>(in, n, out);
+}
+
 __attribute__((target("ssse3"))) inline std::size_t StoreKeptBytes(__m128i chunk, unsigned dropped,
                                                                     char* out) {
     const unsigned low = dropped & 0xFF, high = dropped >> 8;
@@ -1163,11 +1285,14 @@ VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(con
 using ssse3::DropCarriageReturns;
 using ssse3::WriteCompactChunk;
 using ssse3::WriteCompactRun;
+using ssse3::CopyPiece;
 using ssse3::FindLineFeed;
+using ssse3::LineFeedScanner;
 using ssse3::HexDigitsOf16;
 using ssse3::PrintableMask16;
 using ssse3::QuoteMask16;
 using ssse3::Reverse;
+using ssse3::ReverseCopy;
 using ssse3::ShowRangeOf16;
 
 }  // namespace avx2
@@ -1192,7 +1317,9 @@ inline bool HaveAvx2() {
 #endif
 }
 
+using sse2::CopyPiece;
 using sse2::FindLineFeed;
+using sse2::LineFeedScanner;
 using sse2::HexDigitsOf16;
 using sse2::PrintableMask16;
 using sse2::QuoteMask16;
@@ -1205,6 +1332,10 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return HaveAvx2() ? avx2::RenderLineEnds(in, n, out) : sse2::RenderLineEnds(in, n, out);
+}
+
+inline void ReverseCopy(const char* in, std::size_t n, char* out) {
+    HaveSsse3() ? ssse3::ReverseCopy(in, n, out) : sse2::ReverseCopy(in, n, out);
 }
 
 inline void ToUpper(char* text, std::size_t n) {

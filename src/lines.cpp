@@ -116,7 +116,7 @@ struct LineState {
     std::uint64_t blankRun = 0;
     // The last piece passed on, once the memory it lay in is left.
     char previous[kMaxLinePiece + 1];
-    char work[kMaxLinePiece + 1 + kernels::kSlack];
+    char work[kMaxLinePiece + 1 + std::max(kernels::kSlack, kernels::kCopyReach)];
 };
 
 // The blank-line limit: true when this blank line is one too many.
@@ -133,7 +133,7 @@ bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& st
 [[gnu::always_inline]] inline void WritePiece(std::string_view text, OutputStream& out) {
     if (!text.empty() && text.back() == kLineFeed) {
         char* const room = out.Reserve<kMaxLinePiece + 1>(text.size());
-        std::memcpy(room, text.data(), text.size());
+        kernels::active::CopyPiece(text.data(), text.size(), room);
         out.CommitLine(text.size());
     } else if (!text.empty() && text.front() == kLineFeed) {
         out.EndLine();
@@ -141,6 +141,16 @@ bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& st
     } else {
         out.Put(text);
     }
+}
+
+// A piece reversed on its way out: its LF, the line end, comes first.
+[[gnu::always_inline]] inline void WriteReversedPiece(std::string_view text, OutputStream& out) {
+    const bool endsLine = !text.empty() && text.back() == kLineFeed;
+    char* const room = out.Reserve<kMaxLinePiece + 1>(text.size());
+    const std::size_t lineEnd = endsLine ? out.PutLineEnd(room) : 0;
+    const std::size_t rest = text.size() - (endsLine ? 1 : 0);
+    kernels::active::ReverseCopy(text.data(), rest, room + lineEnd);
+    out.Commit(lineEnd + rest);
 }
 
 // ---- Fast paths: whole blocks, no line buffer ---------------------------------
@@ -224,15 +234,13 @@ class PiecesOfBlocks {
     explicit PiecesOfBlocks(Run& run) : run_(run), state_(run.request.lineNumberFormat) {}
 
     void Process() {
+        const PieceLoop loop = LoopFor(run_.request.transforms);
         for (std::span<char> block = run_.in.ReadBlock(); !block.empty();
              block = run_.in.ReadBlock()) {
             ChangeCase(block, run_.request.transforms);
             std::span<char> rest = block;
             if (carried_.length > 0 && !CompleteCarriedPiece(rest)) continue;
-            if (run_.request.transforms & kReshapingTransforms)
-                TransformPiecesOf<true>(rest);
-            else
-                TransformPiecesOf<false>(rest);
+            (this->*loop)(rest);
             KeepPreviousOutOf(block);
         }
         // A piece cut by a failed read is not the input's piece.
@@ -253,40 +261,71 @@ class PiecesOfBlocks {
         return true;
     }
 
-    // Without reverse, compress and leading, the loop has no test for them.
-    static constexpr Transforms kReshapingTransforms = kReverseLine | kCompressBlanks | kSkipLeading;
+    // The loop over a block's pieces is compiled for a few sets of
+    // transforms, each holding no test for a transform outside it; the
+    // first set that holds every transform of the run is the one it runs.
+    using PieceLoop = void (PiecesOfBlocks::*)(std::span<char>);
+    struct PieceLoopFor {
+        Transforms possible;
+        PieceLoop loop;
+    };
+    static constexpr Transforms kCase = kLowerCase | kUpperCase;
+    static constexpr Transforms kKeepOrDrop = kDropDuplicates | kLimitBlankLines | kNumberLines;
+    static PieceLoop LoopFor(Transforms transforms) {
+        static constexpr PieceLoopFor kPieceLoops[] = {
+            {kCase | kReverseLine, &PiecesOfBlocks::TransformPiecesOf<kReverseLine>},
+            {kCase | kDropDuplicates, &PiecesOfBlocks::TransformPiecesOf<kDropDuplicates>},
+            {kCase | kLimitBlankLines, &PiecesOfBlocks::TransformPiecesOf<kLimitBlankLines>},
+            {kCase | kNumberLines, &PiecesOfBlocks::TransformPiecesOf<kNumberLines>},
+            {kCase | kKeepOrDrop, &PiecesOfBlocks::TransformPiecesOf<kKeepOrDrop>},
+            {kAllTransforms, &PiecesOfBlocks::TransformPiecesOf<kAllTransforms>},
+        };
+        static_assert(std::end(kPieceLoops)[-1].possible == kAllTransforms,
+                      "the last loop must do every transform");
+        for (const PieceLoopFor& candidate : kPieceLoops)
+            if ((transforms & ~candidate.possible) == 0) return candidate.loop;
+        return nullptr;  // not reached: the last loop does every transform
+    }
 
-    template <bool Reshapes>
+    template <Transforms Possible>
     void TransformPiecesOf(std::span<char> rest) {
         // Held in a local, which no byte written can change, rather than
         // loaded again at every piece.
         const Transforms transforms = run_.request.transforms;
+        kernels::active::LineFeedScanner lineFeeds(rest.data(), rest.data() + rest.size());
         for (;;) {
             const std::size_t scan = std::min(rest.size(), kMaxLinePiece);
-            const char* lf = kernels::active::FindLineFeed(rest.data(), scan);
+            const char* lf = lineFeeds.Next(rest.data() + scan);
             if (lf == nullptr && scan < kMaxLinePiece) break;
             const std::size_t length = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : scan;
-            Transform<Reshapes>(rest.first(length), transforms);
+            Transform<Possible>(rest.first(length), transforms);
             rest = rest.subspan(length);
         }
         carried_.Hold({rest.data(), rest.size()});
     }
 
     [[gnu::noinline]] void TransformCarried() {
-        Transform<true>({carried_.buffer.bytes, carried_.length}, run_.request.transforms);
+        Transform<kAllTransforms>({carried_.buffer.bytes, carried_.length}, run_.request.transforms);
     }
 
     // Inline in the loop over a block's pieces, where nearly all of them are.
-    template <bool Reshapes>
+    template <Transforms Possible>
     [[gnu::always_inline]] void Transform(std::span<char> piece, Transforms transforms) {
-        if (!Reshapes) transforms &= ~kReshapingTransforms;
-        if (transforms & kReverseLine) Reverse(piece);
+        transforms &= Possible;
+        // With no squeeze after it, reverse waits for the write: duplicates
+        // and blank lines are the same read either way round.
+        const bool reverseOnWrite =
+            (transforms & kReverseLine) && !(transforms & (kCompressBlanks | kSkipLeading));
+        if ((transforms & kReverseLine) && !reverseOnWrite) Reverse(piece);
         std::string_view text(piece.data(), piece.size());
         if (transforms & kCompressBlanks) text = Compress(text, state_.work);
         if (transforms & kSkipLeading) text = SkipLeadingBlanks(text);
         if (Keeps(text, transforms)) {
             if (transforms & kNumberLines) state_.numberText.Write(++state_.lineNumber, run_.out);
-            WritePiece(text, run_.out);
+            if (reverseOnWrite)
+                WriteReversedPiece(text, run_.out);
+            else
+                WritePiece(text, run_.out);
         }
         // The work buffer takes the next piece.
         if (transforms & kCompressBlanks) KeepPreviousOutOf({state_.work, sizeof state_.work});

@@ -31,7 +31,7 @@ enum class StreamMode { Text, Binary };
 // Holds one line piece that did not fit inside the current input block.
 // Pieces that do fit are handed out as spans into the block itself.
 struct LineBuffer {
-    char bytes[kMaxLinePiece + 1];
+    char bytes[kMaxLinePiece + 1 + kernels::kCopyReach];
 };
 
 class OutputStream;
@@ -99,7 +99,8 @@ class InputStream {
     bool ended_ = false;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    char block_[kBlockSize];
+    // Room past the block for the reads of CopyPiece.
+    char block_[kBlockSize + kernels::kCopyReach];
 };
 
 // What ends the run when a write fails: the report with the mode's own
@@ -165,6 +166,12 @@ class OutputStream {
         return line.size() + lineEndGrowth_;
     }
 
+    // The stream's line end at at (two bytes of room); returns its length.
+    std::size_t PutLineEnd(char* at) const {
+        std::memcpy(at, lineEnd_, 2);
+        return 1 + lineEndGrowth_;
+    }
+
     // Room for n (at most Max) bytes formatted in place, straight in the
     // buffer; once the stream has failed, room whose bytes are dropped.
     // Commit hands them over as they are: bytes that hold no LF, or lines
@@ -223,7 +230,7 @@ class OutputStream {
     char lineEnd_[2] = {kCarriageReturn, kLineFeed};
     std::size_t lineEndGrowth_ = 1;
     // Room past the block for the stores of the vector kernels.
-    char buffer_[kBlockSize + kernels::kSlack + 16];
+    char buffer_[kBlockSize + std::max(kernels::kSlack + 16, kernels::kCopyReach + 16)];
 };
 
 extern InputStream StdIn;

@@ -3,6 +3,7 @@
 // each vector set to the plain set's bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -10,16 +11,35 @@
 
 namespace varnox::testing {
 
+// Where a scanner finds the LFs of text with each limit step bytes past
+// where the one before left off: the place of each LF, or -1 for a limit
+// reached without one.
+template <class Scanner>
+std::vector<std::ptrdiff_t> ScanLineFeeds(const char* text, std::size_t n, std::size_t step) {
+    Scanner scanner(text, text + n);
+    std::vector<std::ptrdiff_t> found;
+    for (const char* from = text; from < text + n;) {
+        const char* limit = from + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(step), text + n - from);
+        const char* lf = scanner.Next(limit);
+        found.push_back(lf != nullptr ? lf - text : -1);
+        from = lf != nullptr ? lf + 1 : limit;
+    }
+    return found;
+}
+
 struct KernelSet {
     const char* name;
     std::size_t (*renderLineEnds)(const char*, std::size_t, char*);
     void (*toUpper)(char*, std::size_t);
     void (*toLower)(char*, std::size_t);
     void (*reverse)(char*, std::size_t);
+    void (*reverseCopy)(const char*, std::size_t, char*);
+    void (*copyPiece)(const char*, std::size_t, char*);
     std::size_t (*squeeze)(const char*, std::size_t, char*, unsigned, kernels::SqueezeState&);
     void (*hexDigitsOf16)(const unsigned char*, char*);
     std::size_t (*dropCarriageReturns)(char*, std::size_t);
     const char* (*findLineFeed)(const char*, std::size_t);
+    std::vector<std::ptrdiff_t> (*scanLineFeeds)(const char*, std::size_t, std::size_t);
     void (*showRangeOf16)(const unsigned char*, unsigned char, unsigned char, char, char*);
     std::size_t (*findText)(const char*, std::size_t, const char*, std::size_t);
     unsigned (*printableMask16)(const unsigned char*);
@@ -33,8 +53,10 @@ struct KernelSet {
 #define VARNOX_KERNEL_SET(set)                                                              \
     KernelSet {                                                                            \
         #set, kernels::set::RenderLineEnds, kernels::set::ToUpper, kernels::set::ToLower,  \
-            kernels::set::Reverse, kernels::set::Squeeze,  kernels::set::HexDigitsOf16,    \
+            kernels::set::Reverse, kernels::set::ReverseCopy, kernels::set::CopyPiece,     \
+            kernels::set::Squeeze, kernels::set::HexDigitsOf16,                            \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
+            ScanLineFeeds<kernels::set::LineFeedScanner>,                                  \
             kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
             kernels::set::PrintableMask16, kernels::set::QuoteMask16,                      \
             kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk,            \

@@ -3,8 +3,10 @@
 // chunk before the plain tail, every byte value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kernel_sets.h"
 
@@ -61,9 +63,23 @@ TEST_P(Kernels, ReverseAtEveryLength) {
     for (std::size_t n = 0; n <= 80; ++n) {
         std::string text;
         for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('!' + i);
-        std::string expected(text.rbegin(), text.rend());
+        const std::string expected(text.rbegin(), text.rend());
+        std::string copy(n, '\0');
+        GetParam().reverseCopy(text.data(), n, copy.data());
+        EXPECT_EQ(copy, expected) << n;
         GetParam().reverse(text.data(), text.size());
         EXPECT_EQ(text, expected) << n;
+    }
+}
+
+// Source and destination hold exactly the room the copy may use, so that
+// the sanitizer build sees a copy that reaches further.
+TEST_P(Kernels, CopyPieceAtEveryLength) {
+    for (std::size_t n = 0; n <= 300; ++n) {
+        std::vector<char> in(n + kernels::kCopyReach, 'x'), out(n + kernels::kCopyReach, '\0');
+        for (std::size_t i = 0; i < n; ++i) in[i] = static_cast<char>(i % 251 + 1);
+        GetParam().copyPiece(in.data(), n, out.data());
+        EXPECT_TRUE(std::equal(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n), out.begin())) << n;
     }
 }
 
@@ -155,6 +171,27 @@ TEST_P(Kernels, FindTextAtEveryPlaceOfAChunk) {
     }
     EXPECT_EQ(GetParam().findText("ab", 2, "abc", 3), std::string::npos);
     EXPECT_EQ(GetParam().findText("ab", 2, "", 0), 0u);
+}
+
+// LFs on each side of a 64-byte window and far apart, found with limits
+// that fall before, on and after them.
+TEST_P(Kernels, LineFeedScannerGivesEveryLfBeforeEachLimit) {
+    std::string text(300, 'x');
+    for (std::size_t at : {0, 1, 62, 63, 64, 65, 127, 128, 250, 299}) text[at] = '\n';
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                          std::size_t{65}, std::size_t{200}, text.size()}) {
+        for (std::size_t step : {1, 2, 63, 64, 100, 1000}) {
+            std::vector<std::ptrdiff_t> expected;
+            for (std::size_t from = 0; from < n;) {
+                const std::size_t limit = std::min(n, from + step);
+                const std::size_t lf = text.substr(0, limit).find('\n', from);
+                expected.push_back(lf == std::string::npos ? -1 : static_cast<std::ptrdiff_t>(lf));
+                from = lf == std::string::npos ? limit : lf + 1;
+            }
+            EXPECT_EQ(GetParam().scanLineFeeds(text.data(), n, step), expected)
+                << n << " bytes, step " << step;
+        }
+    }
 }
 
 TEST_P(Kernels, DropCarriageReturnsInPlace) {
