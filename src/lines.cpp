@@ -49,9 +49,11 @@ bool IsBlankLine(std::string_view text) {
 
 // The text written before a numbered line: prefix, number and suffix. The
 // text of the last number is kept, since the next one mostly differs from it
-// in its last digit alone: while that digit is not the last of its base, the
-// next text is the same with that digit one higher. The text is kept with
-// room after it, so that a short one is copied as one fixed block.
+// in its last digits alone: counted up in place, it is the next number's
+// text for as long as the number keeps its count of digits, whatever the
+// flags, width and precision. Only where the count grows is it formatted
+// again. The text is kept with room after it, so that a short one is
+// copied as one fixed block.
 class LineNumberText {
   public:
     explicit LineNumberText(const LineNumberFormat& format)
@@ -63,11 +65,7 @@ class LineNumberText {
           text_(format.prefix) {}
 
     void Write(std::uint64_t number, OutputStream& out) {
-        if (number != number_ + 1 || lastDigit_ == std::string_view::npos ||
-            text_[lastDigit_] == lastOfBase_)
-            Format(number);
-        else
-            IncrementLastDigit();
+        if (number != number_ + 1 || !CountedUp()) Format(number);
         number_ = number;
         if (format_.literalsHaveLineFeed) {
             out.Write({text_.data(), length_});
@@ -83,21 +81,33 @@ class LineNumberText {
     static constexpr std::size_t kShort = 16;
 
     void Format(std::uint64_t number) {
-        char digits[kLineNumberTextSize];
-        std::size_t lastDigit;
-        const std::size_t length = FormatLineNumber(format_, number, digits, &lastDigit);
+        char shown[kLineNumberTextSize];
+        NumberDigits digits;
+        const std::size_t length = FormatLineNumber(format_, number, shown, &digits);
         const std::size_t prefix = format_.prefix.size();
         text_.resize(prefix);
-        text_.append(digits, length);
+        text_.append(shown, length);
         text_ += format_.suffix;
         length_ = text_.size();
         text_.append(kShort, '\0');
-        lastDigit_ = lastDigit == std::string_view::npos ? lastDigit : prefix + lastDigit;
+        digits_ = digits.last == std::string_view::npos
+                      ? digits
+                      : NumberDigits{prefix + digits.first, prefix + digits.last};
     }
 
-    void IncrementLastDigit() {
-        char& digit = text_[lastDigit_];
-        digit = digit != '9' ? static_cast<char>(digit + 1) : format_.conversion == 'x' ? 'a' : 'A';
+    // The number one higher, with the same count of digits; false when it
+    // needs one more (the text is then formatted again).
+    bool CountedUp() {
+        if (digits_.last == std::string_view::npos) return false;
+        for (std::size_t at = digits_.last;; --at) {
+            char& digit = text_[at];
+            if (digit != lastOfBase_) {
+                digit = digit != '9' ? static_cast<char>(digit + 1) : format_.conversion == 'x' ? 'a' : 'A';
+                return true;
+            }
+            digit = '0';
+            if (at == digits_.first) return false;
+        }
     }
 
     const LineNumberFormat& format_;
@@ -105,7 +115,7 @@ class LineNumberText {
     std::string text_;
     std::size_t length_ = 0;
     std::uint64_t number_ = 0;
-    std::size_t lastDigit_ = std::string_view::npos;
+    NumberDigits digits_;
 };
 
 struct LineState {

@@ -290,8 +290,8 @@ std::optional<LineNumberFormat> ParseLineNumberFormat(std::string_view format) {
 // Every conversion is formatted here, as printf would format a number that
 // cannot be negative: the line number, whatever length the format names.
 std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t number,
-                             char (&out)[kLineNumberTextSize], std::size_t* lastDigit) {
-    if (lastDigit != nullptr) *lastDigit = std::string_view::npos;
+                             char (&out)[kLineNumberTextSize], NumberDigits* digits) {
+    if (digits != nullptr) *digits = {};
     if (!format.hasConversion) return 0;
     const std::string_view flags(format.flags);
     const auto has = [&flags](char flag) { return flags.find(flag) != std::string_view::npos; };
@@ -299,8 +299,8 @@ std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t numbe
     const unsigned base = conversion == 'o' ? 8 : conversion == 'x' || conversion == 'X' ? 16 : 10;
     const char* const digitSet = conversion == 'x' ? "0123456789abcdef" : kHexDigits;
 
-    char digits[24];
-    char* const digitsEnd = digits + sizeof digits;
+    char shown[24];
+    char* const digitsEnd = shown + sizeof shown;
     char* first = digitsEnd;
     for (std::uint64_t n = number; n != 0; n /= base) *--first = digitSet[n % base];
     // No precision means one digit at least; precision 0 prints 0 as nothing.
@@ -326,7 +326,8 @@ std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t numbe
     p = std::copy(lead.begin(), lead.end(), p);
     p = std::fill_n(p, zeros, '0');
     p = std::copy(first, digitsEnd, p);
-    if (lastDigit != nullptr && count > 0) *lastDigit = static_cast<std::size_t>(p - out) - 1;
+    if (digits != nullptr && count > 0)
+        *digits = {static_cast<std::size_t>(p - out) - count, static_cast<std::size_t>(p - out) - 1};
     if (left) p = std::fill_n(p, pad, ' ');
     return static_cast<std::size_t>(p - out);
 }

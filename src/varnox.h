@@ -96,10 +96,17 @@ std::optional<LineNumberFormat> ParseLineNumberFormat(std::string_view format);
 // Worst case of one formatted number: width or precision, a sign and "0x".
 inline constexpr std::size_t kLineNumberTextSize = kMaxFieldWidth + 8;
 
+// Where the number's own digits lie in its text, the zeros of precision or
+// padding not counted: npos for both when it shows none.
+struct NumberDigits {
+    std::size_t first = std::string_view::npos;
+    std::size_t last = std::string_view::npos;
+};
+
 // Formats the conversion alone (without prefix and suffix) into out; with
-// lastDigit, also says where its last digit is (npos without one).
+// digits, also says where the number's digits are.
 std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t number,
-                             char (&out)[kLineNumberTextSize], std::size_t* lastDigit = nullptr);
+                             char (&out)[kLineNumberTextSize], NumberDigits* digits = nullptr);
 
 // ---- The request: what the command line asks for ---------------------------
 

@@ -135,7 +135,8 @@ TEST(Lines, NumbersPastEveryDigitWrap) {
         const char* format;
         const char* expected;  // the same format for the whole number
     } formats[] = {{"%5lu: ", "%5llu: "}, {"%x|", "%llx|"}, {"%#X ", "%#llX "}, {"%o.", "%llo."},
-                   {"%#o.", "%#llo."}, {"%05hu ", "%05llu "}, {"%-4d|", "%-4lld|"}};
+                   {"%#o.", "%#llo."}, {"%05hu ", "%05llu "}, {"%-4d|", "%-4lld|"},
+                   {"%#x|", "%#llx|"}, {"%+.3d ", "%+.3lld "}, {"%-#7o|", "%-#7llo|"}};
     std::string input;
     for (int i = 0; i < kLines; ++i) input += "x\n";
     for (const auto& f : formats) {
