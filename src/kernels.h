@@ -222,6 +222,15 @@ inline const char* FindLineFeed(const char* text, std::size_t n) {
     return static_cast<const char*>(std::memchr(text, '\n', n));
 }
 
+// The first CR or Ctrl-Z in text, or nullptr: the bytes text-mode input
+// turns on, found in one pass.
+inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
+    const auto* cr = static_cast<const char*>(std::memchr(text, '\r', n));
+    const std::size_t before = cr != nullptr ? static_cast<std::size_t>(cr - text) : n;
+    const auto* mark = static_cast<const char*>(std::memchr(text, '\x1a', before));
+    return mark != nullptr ? mark : cr;
+}
+
 // The LFs of a text one after another, for a loop over its lines. Next
 // gives the first LF before limit, or nullptr when there is none; each call
 // goes on after the LF the last one gave, or from its limit. Limits never
@@ -494,6 +503,39 @@ inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
 inline void CopyPiece(const char* in, std::size_t n, char* out) {
     for (std::size_t i = 0; i < kCopyReach; i += 16) Store(out + i, Load(in + i));
     for (std::size_t i = kCopyReach; i < n; i += 16) Store(out + i, Load(in + i));
+}
+
+// Four chunks a step, tested together, since text mostly holds neither;
+// the step that holds one is searched a chunk at a time, and the last
+// bytes the plain way.
+template <class Chunk>
+inline const char* FindCrOrCtrlZWith(const char* text, std::size_t n) {
+    constexpr std::size_t kStep = 4 * Chunk::kWidth;
+    std::size_t i = 0;
+    while (i + kStep <= n && !Chunk::AnyOf4(text + i)) i += kStep;
+    for (; i + Chunk::kWidth <= n; i += Chunk::kWidth)
+        if (const std::uint32_t marks = Chunk::CrOrCtrlZ(text + i))
+            return text + i + __builtin_ctz(marks);
+    return plain::FindCrOrCtrlZ(text + i, n - i);
+}
+
+struct Sse2Marks {
+    static constexpr std::size_t kWidth = 16;
+    static __m128i Marks(const char* at) {
+        const __m128i v = Load(at);
+        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\x1a')));
+    }
+    static std::uint32_t CrOrCtrlZ(const char* at) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(Marks(at)));
+    }
+    static bool AnyOf4(const char* at) {
+        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Marks(at), Marks(at + 16)),
+                                              _mm_or_si128(Marks(at + 32), Marks(at + 48)))) != 0;
+    }
+};
+
+inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
+    return FindCrOrCtrlZWith<Sse2Marks>(text, n);
 }
 
 // The plain scanner's LFs from a mask of 64 bytes at a time: a line of a
@@ -895,6 +937,7 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
 namespace ssse3 {
 
 using sse2::CopyPiece;
+using sse2::FindCrOrCtrlZ;
 using sse2::FindLineFeed;
 using sse2::LineFeedScanner;
 using sse2::FindText;
@@ -1133,6 +1176,27 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEnds(const cha
     return sse2::RenderLineEndsWith<Avx2Bytes32>(in, n, out);
 }
 
+struct Avx2Marks {
+    static constexpr std::size_t kWidth = 32;
+    VARNOX_AVX2 static __m256i Marks(const char* at) {
+        const __m256i v = Load(at);
+        return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
+                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\x1a')));
+    }
+    VARNOX_AVX2 static std::uint32_t CrOrCtrlZ(const char* at) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(Marks(at)));
+    }
+    VARNOX_AVX2 static bool AnyOf4(const char* at) {
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(Marks(at), Marks(at + 32)),
+                                            _mm256_or_si256(Marks(at + 64), Marks(at + 96)));
+        return !_mm256_testz_si256(any, any);
+    }
+};
+
+VARNOX_AVX2 __attribute__((flatten)) inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
+    return sse2::FindCrOrCtrlZWith<Avx2Marks>(text, n);
+}
+
 // As the SSE2 loop, a register at a time; the last 31 bytes or fewer take it.
 template <char First, int Change>
 VARNOX_AVX2 inline void ShiftLetters(char* text, std::size_t n) {
@@ -1332,6 +1396,10 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return HaveAvx2() ? avx2::RenderLineEnds(in, n, out) : sse2::RenderLineEnds(in, n, out);
+}
+
+inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
+    return HaveAvx2() ? avx2::FindCrOrCtrlZ(text, n) : sse2::FindCrOrCtrlZ(text, n);
 }
 
 inline void ReverseCopy(const char* in, std::size_t n, char* out) {

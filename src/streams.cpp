@@ -62,12 +62,14 @@ bool InputStream::Fill() {
 std::size_t InputStream::TranslateText(std::size_t count) {
     char* const first = block_;
     char* last = first + count;
-    if (char* mark = FindByte(first, last, kCtrlZ)) {
+    // Text with neither takes one pass.
+    const char* const found = kernels::active::FindCrOrCtrlZ(first, count);
+    if (found == nullptr) return count;
+    char* const from = first + (found - first);
+    if (char* mark = FindByte(from, last, kCtrlZ)) {
         last = mark;
         ended_ = true;
     }
-    char* const from = FindByte(first, last, kCarriageReturn);
-    if (from == nullptr) return static_cast<std::size_t>(last - first);
     const std::size_t kept = kernels::active::DropCarriageReturns(from, static_cast<std::size_t>(last - from));
     return static_cast<std::size_t>(from - first) + kept;
 }

@@ -39,6 +39,7 @@ struct KernelSet {
     void (*hexDigitsOf16)(const unsigned char*, char*);
     std::size_t (*dropCarriageReturns)(char*, std::size_t);
     const char* (*findLineFeed)(const char*, std::size_t);
+    const char* (*findCrOrCtrlZ)(const char*, std::size_t);
     std::vector<std::ptrdiff_t> (*scanLineFeeds)(const char*, std::size_t, std::size_t);
     void (*showRangeOf16)(const unsigned char*, unsigned char, unsigned char, char, char*);
     std::size_t (*findText)(const char*, std::size_t, const char*, std::size_t);
@@ -56,6 +57,7 @@ struct KernelSet {
             kernels::set::Reverse, kernels::set::ReverseCopy, kernels::set::CopyPiece,     \
             kernels::set::Squeeze, kernels::set::HexDigitsOf16,                            \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
+            kernels::set::FindCrOrCtrlZ,                                                   \
             ScanLineFeeds<kernels::set::LineFeedScanner>,                                  \
             kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
             kernels::set::PrintableMask16, kernels::set::QuoteMask16,                      \

@@ -194,6 +194,19 @@ TEST_P(Kernels, LineFeedScannerGivesEveryLfBeforeEachLimit) {
     }
 }
 
+// Either byte at every place of two chunks, with the other one after it.
+TEST_P(Kernels, FindCrOrCtrlZFindsTheFirstOfEither) {
+    for (const char mark : {'\r', '\x1a'}) {
+        for (std::size_t at = 0; at <= 70; ++at) {
+            std::string text(72, 'x');
+            text[at] = mark;
+            text[std::min<std::size_t>(at + 1, 71)] = mark == '\r' ? '\x1a' : '\r';
+            EXPECT_EQ(GetParam().findCrOrCtrlZ(text.data(), text.size()), text.data() + at) << at;
+            EXPECT_EQ(GetParam().findCrOrCtrlZ(text.data(), at), nullptr) << at;
+        }
+    }
+}
+
 TEST_P(Kernels, DropCarriageReturnsInPlace) {
     const std::string cases[] = {
         "", "\r", "a\r\nb", std::string(40, '\r'), "\r\n" + std::string(30, 'x') + "\r\r\n",
