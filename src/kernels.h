@@ -269,7 +269,7 @@ inline void ReverseCopy(const char* in, std::size_t n, char* out) { std::reverse
 
 // Every byte is stored and the write position moves on only for the bytes
 // kept, so the loop has no branch to mispredict. Returns the length kept;
-// out needs kSlack bytes of room past n.
+// out needs kSlack bytes of room past n, and in as many to be read.
 inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
                            SqueezeState& state) {
     const unsigned runs = what & kSqueezeRuns ? 1 : 0;
@@ -1257,8 +1257,8 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
 }
 
 // As the SSE2 loop, a register at a time. The last 31 bytes or fewer are
-// copied to a register's worth of room and taken as one chunk, not byte by
-// byte: a line piece mostly ends in such a tail.
+// taken as one chunk, not byte by byte (a line piece mostly ends in such a
+// tail): the chunk is loaded whole and the bytes past n are left out.
 VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, std::size_t n,
                                                                 char* out, unsigned what,
                                                                 SqueezeState& state) {
@@ -1267,11 +1267,7 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, 
     std::size_t kept = 0;
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) kept += SqueezeChunk(Load(in + i), 32, squeeze, out + kept);
-    if (i < n) {
-        char tail[32] = {};
-        std::memcpy(tail, in + i, n - i);
-        kept += SqueezeChunk(Load(tail), static_cast<unsigned>(n - i), squeeze, out + kept);
-    }
+    if (i < n) kept += SqueezeChunk(Load(in + i), static_cast<unsigned>(n - i), squeeze, out + kept);
     state = {squeeze.afterBlank, squeeze.atLineStart};
     return kept;
 }

@@ -99,7 +99,8 @@ class InputStream {
     bool ended_ = false;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    // Room past the block for the reads of CopyPiece.
+    // Room past the block for the reads of CopyPiece, and of Squeeze.
+    static_assert(kernels::kCopyReach >= kernels::kSlack);
     char block_[kBlockSize + kernels::kCopyReach];
 };
 

@@ -115,9 +115,14 @@ TEST_P(Kernels, SqueezeDropsRunsAndLeadingBlanksAcrossChunks) {
          {0, 0}},
     };
     for (const Case& c : cases) {
+        // The room a squeeze may read past its input, of bytes it must not
+        // take for input.
+        std::string noise;
+        while (noise.size() < kernels::kSlack) noise += " \n\t";
+        const std::string in = c.in + noise.substr(0, kernels::kSlack);
         std::string out(c.in.size() + kernels::kSlack, '\0');
         kernels::SqueezeState state = c.before;
-        out.resize(GetParam().squeeze(c.in.data(), c.in.size(), out.data(), c.what, state));
+        out.resize(GetParam().squeeze(in.data(), c.in.size(), out.data(), c.what, state));
         EXPECT_EQ(out, c.out) << c.in;
         EXPECT_EQ(state.afterBlank, c.after.afterBlank) << c.in;
         EXPECT_EQ(state.atLineStart, c.after.atLineStart) << c.in;
