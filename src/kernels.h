@@ -32,8 +32,8 @@ namespace varnox::kernels {
 // every output it writes to has that much room to spare.
 inline constexpr std::size_t kSlack = 32;
 
-// CopyPiece reads and writes this many bytes from where it starts, and up
-// to 15 past its end; every text it copies from or to has that much room.
+// CopyPiece may read and write up to this many bytes past the end of what
+// it copies; every text it copies from or to has that much room.
 inline constexpr std::size_t kCopyReach = 128;
 
 // For compress: tabs read as blanks, and which bytes are blank.
@@ -497,12 +497,15 @@ inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return RenderLineEndsWith<Sse2Bytes32>(in, n, out);
 }
 
-// The first kCopyReach bytes are copied whatever the length, with no
-// branch: text lines are of lengths no branch could learn, so a call that
-// tests them costs more than the stores a short line does not need.
+// The first kCopyReach bytes are copied whatever the length, and the next
+// as many whatever the length past them: text lines are of lengths no
+// branch could learn, so a call that tests them costs more than the stores
+// a short line does not need.
 inline void CopyPiece(const char* in, std::size_t n, char* out) {
     for (std::size_t i = 0; i < kCopyReach; i += 16) Store(out + i, Load(in + i));
-    for (std::size_t i = kCopyReach; i < n; i += 16) Store(out + i, Load(in + i));
+    if (n <= kCopyReach) return;
+    for (std::size_t i = kCopyReach; i < 2 * kCopyReach; i += 16) Store(out + i, Load(in + i));
+    for (std::size_t i = 2 * kCopyReach; i < n; i += 16) Store(out + i, Load(in + i));
 }
 
 // Four chunks a step, tested together, since text mostly holds neither;
