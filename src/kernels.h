@@ -267,6 +267,14 @@ inline void CopyPiece(const char* in, std::size_t n, char* out) { std::memcpy(ou
 // The n bytes of in, last first, at out; in and out do not overlap.
 inline void ReverseCopy(const char* in, std::size_t n, char* out) { std::reverse_copy(in, in + n, out); }
 
+// The kernels the loop over line pieces calls, for the loop compiled for
+// a set.
+struct PieceKernels {
+    using LineFeedScanner = plain::LineFeedScanner;
+    static void CopyPiece(const char* in, std::size_t n, char* out) { plain::CopyPiece(in, n, out); }
+    static void ReverseCopy(const char* in, std::size_t n, char* out) { plain::ReverseCopy(in, n, out); }
+};
+
 // Every byte is stored and the write position moves on only for the bytes
 // kept, so the loop has no branch to mispredict. Returns the length kept;
 // out needs kSlack bytes of room past n, and in as many to be read.
@@ -501,12 +509,15 @@ inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
 // as many whatever the length past them: text lines are of lengths no
 // branch could learn, so a call that tests them costs more than the stores
 // a short line does not need.
-inline void CopyPiece(const char* in, std::size_t n, char* out) {
-    for (std::size_t i = 0; i < kCopyReach; i += 16) Store(out + i, Load(in + i));
+template <class Bytes32>
+[[gnu::always_inline]] inline void CopyPieceWith(const char* in, std::size_t n, char* out) {
+    for (std::size_t i = 0; i < kCopyReach; i += 32) Bytes32::Copy(in + i, out + i);
     if (n <= kCopyReach) return;
-    for (std::size_t i = kCopyReach; i < 2 * kCopyReach; i += 16) Store(out + i, Load(in + i));
-    for (std::size_t i = 2 * kCopyReach; i < n; i += 16) Store(out + i, Load(in + i));
+    for (std::size_t i = kCopyReach; i < 2 * kCopyReach; i += 32) Bytes32::Copy(in + i, out + i);
+    for (std::size_t i = 2 * kCopyReach; i < n; i += 32) Bytes32::Copy(in + i, out + i);
 }
+
+inline void CopyPiece(const char* in, std::size_t n, char* out) { CopyPieceWith<Sse2Bytes32>(in, n, out); }
 
 // Four chunks a step, tested together, since text mostly holds neither;
 // the step that holds one is searched a chunk at a time, and the last
@@ -545,13 +556,15 @@ inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
 // few dozen bytes costs a bit scan, and a new mask now and then, where a
 // call to search for it would cost more than the search. The mask keeps
 // the LFs after the window's last one given; bits past a limit stay for the
-// calls after it.
-class LineFeedScanner {
+// calls after it. Window reads the mask of 64 bytes, a set's registers at
+// a time.
+template <class Window>
+class LineFeedScannerWith {
   public:
-    LineFeedScanner(const char* begin, const char* end)
+    [[gnu::always_inline]] LineFeedScannerWith(const char* begin, const char* end)
         : window_(begin), end_(end), lfs_(LineFeedsAt(begin)) {}
 
-    const char* Next(const char* limit) {
+    [[gnu::always_inline]] const char* Next(const char* limit) {
         while (lfs_ == 0) {
             if (limit - window_ <= 64) return nullptr;
             window_ += 64;
@@ -565,12 +578,8 @@ class LineFeedScanner {
 
   private:
     // The LFs of the 64 bytes at at, or of those left before the end.
-    std::uint64_t LineFeedsAt(const char* at) const {
-        if (end_ - at >= 64) {
-            return std::uint64_t{Mask(Load(at), '\n')} | std::uint64_t{Mask(Load(at + 16), '\n')} << 16 |
-                   std::uint64_t{Mask(Load(at + 32), '\n')} << 32 |
-                   std::uint64_t{Mask(Load(at + 48), '\n')} << 48;
-        }
+    [[gnu::always_inline]] std::uint64_t LineFeedsAt(const char* at) const {
+        if (end_ - at >= 64) return Window::LineFeeds(at);
         std::uint64_t lfs = 0;
         for (std::ptrdiff_t i = 0; i < end_ - at; ++i)
             lfs |= std::uint64_t{at[i] == '\n'} << i;
@@ -581,6 +590,15 @@ class LineFeedScanner {
     const char* end_;
     std::uint64_t lfs_;
 };
+
+struct Sse2Window {
+    static std::uint64_t LineFeeds(const char* at) {
+        return std::uint64_t{Mask(Load(at), '\n')} | std::uint64_t{Mask(Load(at + 16), '\n')} << 16 |
+               std::uint64_t{Mask(Load(at + 32), '\n')} << 32 | std::uint64_t{Mask(Load(at + 48), '\n')} << 48;
+    }
+};
+
+using LineFeedScanner = LineFeedScannerWith<Sse2Window>;
 
 // Short lines (listings have lines of 3 and 13 bytes) end in the first
 // chunk, found without a call.
@@ -1179,6 +1197,46 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEnds(const cha
     return sse2::RenderLineEndsWith<Avx2Bytes32>(in, n, out);
 }
 
+struct Avx2Window {
+    VARNOX_AVX2 static std::uint64_t LineFeeds(const char* at) {
+        const __m256i lf = _mm256_set1_epi8('\n');
+        const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(at), lf)));
+        const auto high =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(at + 32), lf)));
+        return std::uint64_t{high} << 32 | low;
+    }
+};
+
+using LineFeedScanner = sse2::LineFeedScannerWith<Avx2Window>;
+
+VARNOX_AVX2 inline void CopyPiece(const char* in, std::size_t n, char* out) {
+    sse2::CopyPieceWith<Avx2Bytes32>(in, n, out);
+}
+
+// As the SSSE3 form, a register at a time: each lane reversed by a
+// shuffle, then the lanes swapped.
+VARNOX_AVX2 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
+    if (n < 32) return ssse3::ReverseCopy(in, n, out);
+    const __m256i backwards = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15,
+                                               14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const auto reversed = [backwards](__m256i v) VARNOX_AVX2 {
+        return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, backwards), 0x4E);
+    };
+    std::size_t done = 0;
+    for (; done + 32 <= n; done += 32) Store(out + done, reversed(Load(in + n - done - 32)));
+    if (done < n) Store(out + n - 32, reversed(Load(in)));
+}
+
+// The kernels of the loop over line pieces, for the loop compiled for this
+// set.
+struct PieceKernels {
+    using LineFeedScanner = avx2::LineFeedScanner;
+    VARNOX_AVX2 static void CopyPiece(const char* in, std::size_t n, char* out) { avx2::CopyPiece(in, n, out); }
+    VARNOX_AVX2 static void ReverseCopy(const char* in, std::size_t n, char* out) {
+        avx2::ReverseCopy(in, n, out);
+    }
+};
+
 struct Avx2Marks {
     static constexpr std::size_t kWidth = 32;
     VARNOX_AVX2 static __m256i Marks(const char* at) {
@@ -1348,14 +1406,11 @@ VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(con
 using ssse3::DropCarriageReturns;
 using ssse3::WriteCompactChunk;
 using ssse3::WriteCompactRun;
-using ssse3::CopyPiece;
 using ssse3::FindLineFeed;
-using ssse3::LineFeedScanner;
 using ssse3::HexDigitsOf16;
 using ssse3::PrintableMask16;
 using ssse3::QuoteMask16;
 using ssse3::Reverse;
-using ssse3::ReverseCopy;
 using ssse3::ShowRangeOf16;
 
 }  // namespace avx2
@@ -1402,8 +1457,17 @@ inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
 }
 
 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
-    HaveSsse3() ? ssse3::ReverseCopy(in, n, out) : sse2::ReverseCopy(in, n, out);
+    HaveAvx2()    ? avx2::ReverseCopy(in, n, out)
+    : HaveSsse3() ? ssse3::ReverseCopy(in, n, out)
+                  : sse2::ReverseCopy(in, n, out);
 }
+
+// The kernels of the loop over line pieces, for the loop compiled for SSE2.
+struct PieceKernels {
+    using LineFeedScanner = sse2::LineFeedScanner;
+    static void CopyPiece(const char* in, std::size_t n, char* out) { sse2::CopyPiece(in, n, out); }
+    static void ReverseCopy(const char* in, std::size_t n, char* out) { best::ReverseCopy(in, n, out); }
+};
 
 inline void ToUpper(char* text, std::size_t n) {
     HaveAvx2() ? avx2::ToUpper(text, n) : sse2::ToUpper(text, n);

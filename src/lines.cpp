@@ -126,7 +126,10 @@ struct LineState {
     std::uint64_t blankRun = 0;
     // The last piece passed on, once the memory it lay in is left.
     char previous[kMaxLinePiece + 1];
-    char work[kMaxLinePiece + 1 + std::max(kernels::kSlack, kernels::kCopyReach)];
+    // Compress writes each piece into the other work buffer than the last,
+    // so that the last piece passed on stays where it is.
+    char work[2][kMaxLinePiece + 1 + std::max(kernels::kSlack, kernels::kCopyReach)];
+    unsigned nextWork = 0;
 };
 
 // The blank-line limit: true when this blank line is one too many.
@@ -140,10 +143,11 @@ bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& st
 
 // A line piece holds at most one line feed, at its end, or at its start once
 // reversed; it is written without a scan.
+template <class Kernels>
 [[gnu::always_inline]] inline void WritePiece(std::string_view text, OutputStream& out) {
     if (!text.empty() && text.back() == kLineFeed) {
         char* const room = out.Reserve<kMaxLinePiece + 1>(text.size());
-        kernels::active::CopyPiece(text.data(), text.size(), room);
+        Kernels::CopyPiece(text.data(), text.size(), room);
         out.CommitLine(text.size());
     } else if (!text.empty() && text.front() == kLineFeed) {
         out.EndLine();
@@ -154,12 +158,13 @@ bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& st
 }
 
 // A piece reversed on its way out: its LF, the line end, comes first.
+template <class Kernels>
 [[gnu::always_inline]] inline void WriteReversedPiece(std::string_view text, OutputStream& out) {
     const bool endsLine = !text.empty() && text.back() == kLineFeed;
     char* const room = out.Reserve<kMaxLinePiece + 1>(text.size());
     const std::size_t lineEnd = endsLine ? out.PutLineEnd(room) : 0;
     const std::size_t rest = text.size() - (endsLine ? 1 : 0);
-    kernels::active::ReverseCopy(text.data(), rest, room + lineEnd);
+    Kernels::ReverseCopy(text.data(), rest, room + lineEnd);
     out.Commit(lineEnd + rest);
 }
 
@@ -234,7 +239,7 @@ struct PendingPiece {
 };
 
 // Every transform, piece by piece in the block itself: case over the whole
-// block, then each piece reversed in place, squeezed into the work buffer,
+// block, then each piece reversed in place, squeezed into a work buffer,
 // dropped, counted and numbered in the fixed order, whatever the order of
 // the switches. A piece the block ends in is carried into the next. The
 // last piece passed on is compared where it lies, and copied only when the
@@ -274,52 +279,80 @@ class PiecesOfBlocks {
     // The loop over a block's pieces is compiled for a few sets of
     // transforms, each holding no test for a transform outside it; the
     // first set that holds every transform of the run is the one it runs.
+    // Each is compiled once more for AVX2, where its kernels inline.
     using PieceLoop = void (PiecesOfBlocks::*)(std::span<char>);
     struct PieceLoopFor {
         Transforms possible;
         PieceLoop loop;
+        PieceLoop avx2Loop;
     };
     static constexpr Transforms kCase = kLowerCase | kUpperCase;
     static constexpr Transforms kKeepOrDrop = kDropDuplicates | kLimitBlankLines | kNumberLines;
+
+    template <Transforms Possible>
+    static constexpr PieceLoopFor LoopsFor() {
+#ifdef VARNOX_AVX2_KERNELS
+        return {kCase | Possible, &PiecesOfBlocks::TransformPiecesOf<Possible, kernels::active::PieceKernels>,
+                &PiecesOfBlocks::TransformPiecesAvx2<Possible>};
+#else
+        return {kCase | Possible, &PiecesOfBlocks::TransformPiecesOf<Possible, kernels::active::PieceKernels>,
+                &PiecesOfBlocks::TransformPiecesOf<Possible, kernels::active::PieceKernels>};
+#endif
+    }
+
     static PieceLoop LoopFor(Transforms transforms) {
         static constexpr PieceLoopFor kPieceLoops[] = {
-            {kCase | kReverseLine, &PiecesOfBlocks::TransformPiecesOf<kReverseLine>},
-            {kCase | kDropDuplicates, &PiecesOfBlocks::TransformPiecesOf<kDropDuplicates>},
-            {kCase | kLimitBlankLines, &PiecesOfBlocks::TransformPiecesOf<kLimitBlankLines>},
-            {kCase | kNumberLines, &PiecesOfBlocks::TransformPiecesOf<kNumberLines>},
-            {kCase | kKeepOrDrop, &PiecesOfBlocks::TransformPiecesOf<kKeepOrDrop>},
-            {kAllTransforms, &PiecesOfBlocks::TransformPiecesOf<kAllTransforms>},
+            LoopsFor<kReverseLine>(),     LoopsFor<kDropDuplicates>(), LoopsFor<kLimitBlankLines>(),
+            LoopsFor<kNumberLines>(),     LoopsFor<kKeepOrDrop>(),     LoopsFor<kAllTransforms>(),
         };
         static_assert(std::end(kPieceLoops)[-1].possible == kAllTransforms,
                       "the last loop must do every transform");
-        for (const PieceLoopFor& candidate : kPieceLoops)
-            if ((transforms & ~candidate.possible) == 0) return candidate.loop;
+        for (const PieceLoopFor& candidate : kPieceLoops) {
+            if ((transforms & ~candidate.possible) == 0)
+                return HaveAvx2() ? candidate.avx2Loop : candidate.loop;
+        }
         return nullptr;  // not reached: the last loop does every transform
     }
 
+    static bool HaveAvx2() {
+#ifdef VARNOX_AVX2_KERNELS
+        return kernels::best::HaveAvx2();
+#else
+        return false;
+#endif
+    }
+
+#ifdef VARNOX_AVX2_KERNELS
     template <Transforms Possible>
-    void TransformPiecesOf(std::span<char> rest) {
+    __attribute__((target("avx2"))) void TransformPiecesAvx2(std::span<char> rest) {
+        TransformPiecesOf<Possible, kernels::avx2::PieceKernels>(rest);
+    }
+#endif
+
+    template <Transforms Possible, class Kernels>
+    [[gnu::always_inline]] void TransformPiecesOf(std::span<char> rest) {
         // Held in a local, which no byte written can change, rather than
         // loaded again at every piece.
         const Transforms transforms = run_.request.transforms;
-        kernels::active::LineFeedScanner lineFeeds(rest.data(), rest.data() + rest.size());
+        typename Kernels::LineFeedScanner lineFeeds(rest.data(), rest.data() + rest.size());
         for (;;) {
             const std::size_t scan = std::min(rest.size(), kMaxLinePiece);
             const char* lf = lineFeeds.Next(rest.data() + scan);
             if (lf == nullptr && scan < kMaxLinePiece) break;
             const std::size_t length = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : scan;
-            Transform<Possible>(rest.first(length), transforms);
+            Transform<Possible, Kernels>(rest.first(length), transforms);
             rest = rest.subspan(length);
         }
         carried_.Hold({rest.data(), rest.size()});
     }
 
     [[gnu::noinline]] void TransformCarried() {
-        Transform<kAllTransforms>({carried_.buffer.bytes, carried_.length}, run_.request.transforms);
+        Transform<kAllTransforms, kernels::active::PieceKernels>({carried_.buffer.bytes, carried_.length},
+                                                                run_.request.transforms);
     }
 
     // Inline in the loop over a block's pieces, where nearly all of them are.
-    template <Transforms Possible>
+    template <Transforms Possible, class Kernels>
     [[gnu::always_inline]] void Transform(std::span<char> piece, Transforms transforms) {
         transforms &= Possible;
         // With no squeeze after it, reverse waits for the write: duplicates
@@ -328,24 +361,28 @@ class PiecesOfBlocks {
             (transforms & kReverseLine) && !(transforms & (kCompressBlanks | kSkipLeading));
         if ((transforms & kReverseLine) && !reverseOnWrite) Reverse(piece);
         std::string_view text(piece.data(), piece.size());
-        if (transforms & kCompressBlanks) text = Compress(text, state_.work);
+        if (transforms & kCompressBlanks) {
+            text = Compress(text, state_.work[state_.nextWork]);
+            state_.nextWork ^= 1;
+        }
         if (transforms & kSkipLeading) text = SkipLeadingBlanks(text);
         if (Keeps(text, transforms)) {
             if (transforms & kNumberLines) state_.numberText.Write(++state_.lineNumber, run_.out);
             if (reverseOnWrite)
-                WriteReversedPiece(text, run_.out);
+                WriteReversedPiece<Kernels>(text, run_.out);
             else
-                WritePiece(text, run_.out);
+                WritePiece<Kernels>(text, run_.out);
         }
-        // The work buffer takes the next piece.
-        if (transforms & kCompressBlanks) KeepPreviousOutOf({state_.work, sizeof state_.work});
     }
 
     [[gnu::always_inline]] bool Keeps(std::string_view text, Transforms transforms) {
         if (transforms & kDropDuplicates) {
-            if (havePrevious_ && previous_ == text) return false;
+            const bool duplicate = havePrevious_ && previous_ == text;
+            // A duplicate too, so that the last piece is the one passed on
+            // from the work buffer last written.
             previous_ = text;
             havePrevious_ = true;
+            if (duplicate) return false;
         }
         if ((transforms & kLimitBlankLines) &&
             ExceedsBlankLimit(text, run_.request.blankLimit, state_)) {
