@@ -85,6 +85,7 @@ void CheckFindLineFeed(const KernelSet& plain, const KernelSet& set, const std::
     const Buffer source(in, align, 0);
     Check(plain.findLineFeed(source.data, in.size()) == set.findLineFeed(source.data, in.size()));
     Check(plain.findCrOrCtrlZ(source.data, in.size()) == set.findCrOrCtrlZ(source.data, in.size()));
+    Check(plain.isBlankLine(source.data, in.size()) == set.isBlankLine(source.data, in.size()));
 }
 
 // Limits from a single byte to more than the input, as the line loops set

@@ -261,6 +261,14 @@ inline void ToLower(char* text, std::size_t n) {
 
 inline void Reverse(char* text, std::size_t n) { std::reverse(text, text + n); }
 
+// True when text holds only blanks, tabs and LFs. Vector forms read up to
+// 15 bytes past n, which the text must have room for.
+inline bool IsBlankLine(const char* text, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n') return false;
+    return true;
+}
+
 // A line piece of n bytes copied from in to out, which do not overlap.
 inline void CopyPiece(const char* in, std::size_t n, char* out) { std::memcpy(out, in, n); }
 
@@ -503,6 +511,24 @@ inline std::size_t RenderLineEndsWith(const char* in, std::size_t n, char* out) 
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return RenderLineEndsWith<Sse2Bytes32>(in, n, out);
+}
+
+inline unsigned NotBlankMask(const char* at) {
+    const __m128i v = Load(at);
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+}
+
+// A chunk at a time, the last, shorter one loaded whole and its bytes past
+// n left out: a byte-by-byte loop would branch on each byte's kind, which
+// in the leading blanks of indented text follows no pattern.
+inline bool IsBlankLine(const char* text, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        if (NotBlankMask(text + i) != 0) return false;
+    return i == n || (NotBlankMask(text + i) & ((1u << (n - i)) - 1)) == 0;
 }
 
 // The first kCopyReach bytes are copied whatever the length, and the next
@@ -958,6 +984,7 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
 namespace ssse3 {
 
 using sse2::CopyPiece;
+using sse2::IsBlankLine;
 using sse2::FindCrOrCtrlZ;
 using sse2::FindLineFeed;
 using sse2::LineFeedScanner;
@@ -1407,6 +1434,7 @@ using ssse3::DropCarriageReturns;
 using ssse3::WriteCompactChunk;
 using ssse3::WriteCompactRun;
 using ssse3::FindLineFeed;
+using ssse3::IsBlankLine;
 using ssse3::HexDigitsOf16;
 using ssse3::PrintableMask16;
 using ssse3::QuoteMask16;
@@ -1436,6 +1464,7 @@ inline bool HaveAvx2() {
 }
 
 using sse2::CopyPiece;
+using sse2::IsBlankLine;
 using sse2::FindLineFeed;
 using sse2::LineFeedScanner;
 using sse2::HexDigitsOf16;

@@ -41,11 +41,8 @@ std::string_view SkipLeadingBlanks(std::string_view text) {
     return text.substr(i);
 }
 
-bool IsBlankLine(std::string_view text) {
-    for (char c : text)
-        if (c != ' ' && c != '\t' && c != kLineFeed) return false;
-    return true;
-}
+// Every piece lies in memory with room past it for the kernel's reads.
+bool IsBlankLine(std::string_view text) { return kernels::active::IsBlankLine(text.data(), text.size()); }
 
 // The text written before a numbered line: prefix, number and suffix. The
 // text of the last number is kept, since the next one mostly differs from it

@@ -35,6 +35,7 @@ struct KernelSet {
     void (*reverse)(char*, std::size_t);
     void (*reverseCopy)(const char*, std::size_t, char*);
     void (*copyPiece)(const char*, std::size_t, char*);
+    bool (*isBlankLine)(const char*, std::size_t);
     std::size_t (*squeeze)(const char*, std::size_t, char*, unsigned, kernels::SqueezeState&);
     void (*hexDigitsOf16)(const unsigned char*, char*);
     std::size_t (*dropCarriageReturns)(char*, std::size_t);
@@ -55,6 +56,7 @@ struct KernelSet {
     KernelSet {                                                                            \
         #set, kernels::set::RenderLineEnds, kernels::set::ToUpper, kernels::set::ToLower,  \
             kernels::set::Reverse, kernels::set::ReverseCopy, kernels::set::CopyPiece,     \
+            kernels::set::IsBlankLine,                                                     \
             kernels::set::Squeeze, kernels::set::HexDigitsOf16,                            \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
             kernels::set::FindCrOrCtrlZ,                                                   \

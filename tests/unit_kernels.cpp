@@ -83,6 +83,22 @@ TEST_P(Kernels, CopyPieceAtEveryLength) {
     }
 }
 
+// A byte that is not blank at every place of two chunks, and after the
+// text, where it must not count.
+TEST_P(Kernels, IsBlankLineLooksAtTheLineAlone) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += " \t\n"[i % 3];
+        const std::string room(16, 'x');
+        EXPECT_TRUE(GetParam().isBlankLine((text + room).data(), n)) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string marked = text;
+            marked[at] = at % 2 ? 'a' : '\r';
+            EXPECT_FALSE(GetParam().isBlankLine((marked + room).data(), n)) << n << " at " << at;
+        }
+    }
+}
+
 TEST_P(Kernels, SqueezeDropsRunsAndLeadingBlanksAcrossChunks) {
     constexpr unsigned kRuns = kernels::kSqueezeRuns, kLeading = kernels::kSqueezeLeading;
     struct Case {
