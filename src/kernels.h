@@ -1311,7 +1311,11 @@ struct Avx2Squeeze {
 
 // One chunk of count bytes, count up to 32, each half packed by one
 // shuffle; returns the bytes kept. The state is taken at the chunk's last
-// byte.
+// byte. A chunk that drops nothing takes one store where that is the rule
+// (leading blanks alone); where runs are squeezed, a chunk of text drops a
+// blank or not at no pattern a branch could learn, so every chunk is
+// packed.
+template <bool Runs>
 VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squeeze& squeeze,
                                             char* out) {
     const __m256i blank = _mm256_set1_epi8(' ');
@@ -1334,8 +1338,7 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
     squeeze.afterBlank = blanks >> (count - 1) & 1;
     squeeze.atLineStart = (lfs | leadingBlanks) >> (count - 1) & 1;
     const __m256i shown = _mm256_xor_si256(v, _mm256_and_si256(tabs, tabToBlank));
-    // Most chunks of text drop nothing: one store.
-    if (dropped == 0) {
+    if (!Runs && dropped == 0) {
         Store(out, shown);
         return 32;
     }
@@ -1347,15 +1350,23 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
 // As the SSE2 loop, a register at a time. The last 31 bytes or fewer are
 // taken as one chunk, not byte by byte (a line piece mostly ends in such a
 // tail): the chunk is loaded whole and the bytes past n are left out.
+template <bool Runs>
+VARNOX_AVX2 inline std::size_t SqueezeChunks(const char* in, std::size_t n, char* out,
+                                             Avx2Squeeze& squeeze) {
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) kept += SqueezeChunk<Runs>(Load(in + i), 32, squeeze, out + kept);
+    if (i < n) kept += SqueezeChunk<Runs>(Load(in + i), static_cast<unsigned>(n - i), squeeze, out + kept);
+    return kept;
+}
+
 VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, std::size_t n,
                                                                 char* out, unsigned what,
                                                                 SqueezeState& state) {
     Avx2Squeeze squeeze{what & kSqueezeRuns ? ~0u : 0, what & kSqueezeLeading ? ~0u : 0,
                         state.afterBlank, state.atLineStart};
-    std::size_t kept = 0;
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) kept += SqueezeChunk(Load(in + i), 32, squeeze, out + kept);
-    if (i < n) kept += SqueezeChunk(Load(in + i), static_cast<unsigned>(n - i), squeeze, out + kept);
+    const std::size_t kept =
+        squeeze.runs ? SqueezeChunks<true>(in, n, out, squeeze) : SqueezeChunks<false>(in, n, out, squeeze);
     state = {squeeze.afterBlank, squeeze.atLineStart};
     return kept;
 }
