@@ -209,7 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckRenderLineEnds(plain, set, in, align);
             CheckInPlace(plain.toUpper, set.toUpper, in, align);
             CheckInPlace(plain.toLower, set.toLower, in, align);
-            CheckInPlace(plain.reverse, set.reverse, in, align);
             CheckCopies(plain, set, in, align);
             // Every choice of what to drop, from each state a run can be in.
             for (unsigned what = 1; what <= 3; ++what)

@@ -259,7 +259,6 @@ inline void ToLower(char* text, std::size_t n) {
         if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
 }
 
-inline void Reverse(char* text, std::size_t n) { std::reverse(text, text + n); }
 
 // True when text holds only blanks, tabs and LFs. Vector forms read up to
 // 15 bytes past n, which the text must have room for.
@@ -893,31 +892,6 @@ inline void ReverseShort(const char* in, std::size_t n, char* out) {
         out[0] = in[0];
 }
 
-// Swaps reversed chunks from both ends while they last; the middle left,
-// under 32 bytes, is reversed as two overlapping pieces of the largest size
-// it holds, with no byte loop.
-inline void Reverse(char* text, std::size_t n) {
-    char* front = text;
-    char* back = text + n;
-    while (back - front >= 32) {
-        const __m128i head = Load(front);
-        const __m128i tail = Load(back - 16);
-        Store(front, ReverseChunk(tail));
-        Store(back - 16, ReverseChunk(head));
-        front += 16;
-        back -= 16;
-    }
-    const auto left = static_cast<std::size_t>(back - front);
-    if (left >= 16) {
-        const __m128i head = Load(front);
-        const __m128i tail = Load(back - 16);
-        Store(front, ReverseChunk(tail));
-        Store(back - 16, ReverseChunk(head));
-    } else {
-        ReverseShort(front, left, front);
-    }
-}
-
 struct Sse2Reverser {
     static __m128i Of(__m128i v) { return ReverseChunk(v); }
 };
@@ -994,7 +968,6 @@ using sse2::PrintableMask16;
 using sse2::QuoteMask16;
 using sse2::ShowRangeOf16;
 using sse2::RenderLineEnds;
-using sse2::Reverse;
 using sse2::ToLower;
 using sse2::ToUpper;
 
@@ -1449,7 +1422,6 @@ using ssse3::IsBlankLine;
 using ssse3::HexDigitsOf16;
 using ssse3::PrintableMask16;
 using ssse3::QuoteMask16;
-using ssse3::Reverse;
 using ssse3::ShowRangeOf16;
 
 }  // namespace avx2
@@ -1482,7 +1454,6 @@ using sse2::HexDigitsOf16;
 using sse2::PrintableMask16;
 using sse2::QuoteMask16;
 using sse2::ShowRangeOf16;
-using sse2::Reverse;
 
 inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
     return HaveAvx2() ? avx2::FindText(region, n, text, m) : sse2::FindText(region, n, text, m);

@@ -13,7 +13,6 @@ namespace {
 
 void ToLower(std::span<char> text) { kernels::active::ToLower(text.data(), text.size()); }
 void ToUpper(std::span<char> text) { kernels::active::ToUpper(text.data(), text.size()); }
-void Reverse(std::span<char> text) { kernels::active::Reverse(text.data(), text.size()); }
 
 std::size_t Squeeze(std::string_view text, char* out, unsigned what,
                     kernels::SqueezeState& state) {
@@ -39,6 +38,12 @@ std::string_view SkipLeadingBlanks(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     return text.substr(i);
+}
+
+std::string_view StripTrailingBlanks(std::string_view text) {
+    std::size_t n = text.size();
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    return text.substr(0, n);
 }
 
 // Every piece lies in memory with room past it for the kernel's reads.
@@ -352,20 +357,26 @@ class PiecesOfBlocks {
     template <Transforms Possible, class Kernels>
     [[gnu::always_inline]] void Transform(std::span<char> piece, Transforms transforms) {
         transforms &= Possible;
-        // With no squeeze after it, reverse waits for the write: duplicates
-        // and blank lines are the same read either way round.
-        const bool reverseOnWrite =
-            (transforms & kReverseLine) && !(transforms & (kCompressBlanks | kSkipLeading));
-        if ((transforms & kReverseLine) && !reverseOnWrite) Reverse(piece);
+        // Reverse waits for the write, and the rest is done the other way
+        // round: a run of blanks squeezes to one blank from either end, the
+        // leading blanks of a reversed piece are the trailing blanks of a
+        // piece with no LF (one with an LF starts with it once reversed),
+        // and duplicates and blank lines are the same read either way.
+        const bool reverse = (transforms & kReverseLine) != 0;
         std::string_view text(piece.data(), piece.size());
         if (transforms & kCompressBlanks) {
             text = Compress(text, state_.work[state_.nextWork]);
             state_.nextWork ^= 1;
         }
-        if (transforms & kSkipLeading) text = SkipLeadingBlanks(text);
+        if (transforms & kSkipLeading) {
+            if (!reverse)
+                text = SkipLeadingBlanks(text);
+            else if (text.empty() || text.back() != kLineFeed)
+                text = StripTrailingBlanks(text);
+        }
         if (Keeps(text, transforms)) {
             if (transforms & kNumberLines) state_.numberText.Write(++state_.lineNumber, run_.out);
-            if (reverseOnWrite)
+            if (reverse)
                 WriteReversedPiece<Kernels>(text, run_.out);
             else
                 WritePiece<Kernels>(text, run_.out);

@@ -64,6 +64,15 @@ TEST(Lines, EachTransform) {
          "\r\nb a"},
         {"leading", {"/Leading"}, " \t x y\n", "x y\r\n"},
         {"leading after reverse removes nothing", {"/Reverse", "/Leading"}, "  ab\n", "\r\nba  "},
+        {"leading after reverse takes the blanks a last line ends in",
+         {"/Reverse", "/Leading"},
+         " a\t b \t",
+         "b \ta "},
+        {"the same, compressed", {"/Reverse", "/Compress", "/Leading"}, "a  b\n\tc \t", "\r\nb ac "},
+        {"a piece cut at 10000 is reversed, compressed and stripped on its own",
+         {"/Reverse", "/Compress", "/Leading"},
+         std::string(9997, 'x') + "  \t " + "y \n",
+         std::string(9997, 'x') + "\r\n y "},
         {"leading on a line of blanks", {"/Leading"}, "  \n", "\r\n"},
     };
     for (const Case& row : rows) ExpectCase(row);

@@ -32,7 +32,6 @@ struct KernelSet {
     std::size_t (*renderLineEnds)(const char*, std::size_t, char*);
     void (*toUpper)(char*, std::size_t);
     void (*toLower)(char*, std::size_t);
-    void (*reverse)(char*, std::size_t);
     void (*reverseCopy)(const char*, std::size_t, char*);
     void (*copyPiece)(const char*, std::size_t, char*);
     bool (*isBlankLine)(const char*, std::size_t);
@@ -55,8 +54,7 @@ struct KernelSet {
 #define VARNOX_KERNEL_SET(set)                                                              \
     KernelSet {                                                                            \
         #set, kernels::set::RenderLineEnds, kernels::set::ToUpper, kernels::set::ToLower,  \
-            kernels::set::Reverse, kernels::set::ReverseCopy, kernels::set::CopyPiece,     \
-            kernels::set::IsBlankLine,                                                     \
+            kernels::set::ReverseCopy, kernels::set::CopyPiece, kernels::set::IsBlankLine, \
             kernels::set::Squeeze, kernels::set::HexDigitsOf16,                            \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
             kernels::set::FindCrOrCtrlZ,                                                   \

@@ -67,8 +67,6 @@ TEST_P(Kernels, ReverseAtEveryLength) {
         std::string copy(n, '\0');
         GetParam().reverseCopy(text.data(), n, copy.data());
         EXPECT_EQ(copy, expected) << n;
-        GetParam().reverse(text.data(), text.size());
-        EXPECT_EQ(text, expected) << n;
     }
 }
 
