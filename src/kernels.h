@@ -274,13 +274,6 @@ inline void CopyPiece(const char* in, std::size_t n, char* out) { std::memcpy(ou
 // The n bytes of in, last first, at out; in and out do not overlap.
 inline void ReverseCopy(const char* in, std::size_t n, char* out) { std::reverse_copy(in, in + n, out); }
 
-// The kernels the loop over line pieces calls, for the loop compiled for
-// a set.
-struct PieceKernels {
-    using LineFeedScanner = plain::LineFeedScanner;
-    static void CopyPiece(const char* in, std::size_t n, char* out) { plain::CopyPiece(in, n, out); }
-    static void ReverseCopy(const char* in, std::size_t n, char* out) { plain::ReverseCopy(in, n, out); }
-};
 
 // Every byte is stored and the write position moves on only for the bytes
 // kept, so the loop has no branch to mispredict. Returns the length kept;
@@ -444,6 +437,17 @@ inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, Compac
                                   std::size_t limit, bool crlf, char* out, std::size_t& lastOpen) {
     return WriteCompactRunWith<PlainCompact>(in, n, string, limit, crlf, out, lastOpen);
 }
+
+// The kernels the loop over line pieces calls, for the loop compiled for
+// a set.
+struct PieceKernels {
+    using LineFeedScanner = plain::LineFeedScanner;
+    static void CopyPiece(const char* in, std::size_t n, char* out) { plain::CopyPiece(in, n, out); }
+    static void ReverseCopy(const char* in, std::size_t n, char* out) { plain::ReverseCopy(in, n, out); }
+    static std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what, SqueezeState& state) {
+        return plain::Squeeze(in, n, out, what, state);
+    }
+};
 
 }  // namespace plain
 
@@ -1227,15 +1231,6 @@ VARNOX_AVX2 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
     if (done < n) Store(out + n - 32, reversed(Load(in)));
 }
 
-// The kernels of the loop over line pieces, for the loop compiled for this
-// set.
-struct PieceKernels {
-    using LineFeedScanner = avx2::LineFeedScanner;
-    VARNOX_AVX2 static void CopyPiece(const char* in, std::size_t n, char* out) { avx2::CopyPiece(in, n, out); }
-    VARNOX_AVX2 static void ReverseCopy(const char* in, std::size_t n, char* out) {
-        avx2::ReverseCopy(in, n, out);
-    }
-};
 
 struct Avx2Marks {
     static constexpr std::size_t kWidth = 32;
@@ -1412,6 +1407,20 @@ VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(con
     return sse2::ConvertListingLinesWith<Avx2ListingWindow32>(text, n, out);
 }
 
+// The kernels of the loop over line pieces, for the loop compiled for this
+// set.
+struct PieceKernels {
+    using LineFeedScanner = avx2::LineFeedScanner;
+    VARNOX_AVX2 static void CopyPiece(const char* in, std::size_t n, char* out) { avx2::CopyPiece(in, n, out); }
+    VARNOX_AVX2 static void ReverseCopy(const char* in, std::size_t n, char* out) {
+        avx2::ReverseCopy(in, n, out);
+    }
+    VARNOX_AVX2 static std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
+                                           SqueezeState& state) {
+        return avx2::Squeeze(in, n, out, what, state);
+    }
+};
+
 #undef VARNOX_AVX2
 
 using ssse3::DropCarriageReturns;
@@ -1473,12 +1482,6 @@ inline void ReverseCopy(const char* in, std::size_t n, char* out) {
                   : sse2::ReverseCopy(in, n, out);
 }
 
-// The kernels of the loop over line pieces, for the loop compiled for SSE2.
-struct PieceKernels {
-    using LineFeedScanner = sse2::LineFeedScanner;
-    static void CopyPiece(const char* in, std::size_t n, char* out) { sse2::CopyPiece(in, n, out); }
-    static void ReverseCopy(const char* in, std::size_t n, char* out) { best::ReverseCopy(in, n, out); }
-};
 
 inline void ToUpper(char* text, std::size_t n) {
     HaveAvx2() ? avx2::ToUpper(text, n) : sse2::ToUpper(text, n);
@@ -1516,6 +1519,16 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
            : HaveSsse3() ? ssse3::Squeeze(in, n, out, what, state)
                          : sse2::Squeeze(in, n, out, what, state);
 }
+
+// The kernels of the loop over line pieces, for the loop compiled for SSE2.
+struct PieceKernels {
+    using LineFeedScanner = sse2::LineFeedScanner;
+    static void CopyPiece(const char* in, std::size_t n, char* out) { sse2::CopyPiece(in, n, out); }
+    static void ReverseCopy(const char* in, std::size_t n, char* out) { best::ReverseCopy(in, n, out); }
+    static std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what, SqueezeState& state) {
+        return best::Squeeze(in, n, out, what, state);
+    }
+};
 
 }  // namespace best
 namespace active = best;

@@ -19,11 +19,11 @@ std::size_t Squeeze(std::string_view text, char* out, unsigned what,
     return kernels::active::Squeeze(text.data(), text.size(), out, what, state);
 }
 
-// Compress over the whole text: with reverse on the line feed stands first
-// and the rest still counts.
-std::string_view Compress(std::string_view text, char* work) {
+// Compress over the whole piece, from a fresh start.
+template <class Kernels>
+[[gnu::always_inline]] inline std::string_view Compress(std::string_view text, char* work) {
     kernels::SqueezeState state;
-    return {work, Squeeze(text, work, kernels::kSqueezeRuns, state)};
+    return {work, Kernels::Squeeze(text.data(), text.size(), work, kernels::kSqueezeRuns, state)};
 }
 
 // Lower then upper ends in capitals, so upper alone does both.
@@ -143,17 +143,14 @@ bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& st
     return ++state.blankRun > limit;
 }
 
-// A line piece holds at most one line feed, at its end, or at its start once
-// reversed; it is written without a scan.
+// A line piece holds at most one line feed, at its end; it is written
+// without a scan.
 template <class Kernels>
 [[gnu::always_inline]] inline void WritePiece(std::string_view text, OutputStream& out) {
     if (!text.empty() && text.back() == kLineFeed) {
         char* const room = out.Reserve<kMaxLinePiece + 1>(text.size());
         Kernels::CopyPiece(text.data(), text.size(), room);
         out.CommitLine(text.size());
-    } else if (!text.empty() && text.front() == kLineFeed) {
-        out.EndLine();
-        out.Put(text.substr(1));
     } else {
         out.Put(text);
     }
@@ -241,11 +238,12 @@ struct PendingPiece {
 };
 
 // Every transform, piece by piece in the block itself: case over the whole
-// block, then each piece reversed in place, squeezed into a work buffer,
-// dropped, counted and numbered in the fixed order, whatever the order of
-// the switches. A piece the block ends in is carried into the next. The
-// last piece passed on is compared where it lies, and copied only when the
-// memory it lies in is about to be used again.
+// block, then each piece squeezed into a work buffer, dropped, counted,
+// numbered and written (reversed as it is copied out), with the result of
+// the fixed order, whatever the order of the switches. A piece the block
+// ends in is carried into the next. The last piece passed on is compared
+// where it lies, and copied only when the memory it lies in is about to be
+// used again.
 class PiecesOfBlocks {
   public:
     explicit PiecesOfBlocks(Run& run) : run_(run), state_(run.request.lineNumberFormat) {}
@@ -365,7 +363,7 @@ class PiecesOfBlocks {
         const bool reverse = (transforms & kReverseLine) != 0;
         std::string_view text(piece.data(), piece.size());
         if (transforms & kCompressBlanks) {
-            text = Compress(text, state_.work[state_.nextWork]);
+            text = Compress<Kernels>(text, state_.work[state_.nextWork]);
             state_.nextWork ^= 1;
         }
         if (transforms & kSkipLeading) {
