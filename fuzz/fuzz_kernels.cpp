@@ -50,15 +50,18 @@ void CheckInPlace(void (*plain)(char*, std::size_t), void (*vector)(char*, std::
 
 void CheckCopies(const KernelSet& plain, const KernelSet& set, const std::string& in,
                  std::size_t align) {
-    const Buffer source(in + std::string(varnox::kernels::kCopyReach, 'x'), align, 0);
+    // The room the copies may read on both sides of their input.
+    const std::string room(varnox::kernels::kCopyReach, 'x');
+    const std::string padded = room + std::string(align, 'x') + in + room;
+    const char* const source = padded.data() + room.size() + align;
     Buffer a(std::string(in.size() + varnox::kernels::kCopyReach, 0), align, 0);
     Buffer b = a;
     b.data = b.storage.data() + align;
-    plain.reverseCopy(source.data, in.size(), a.data);
-    set.reverseCopy(source.data, in.size(), b.data);
+    plain.reverseCopy(source, in.size(), a.data);
+    set.reverseCopy(source, in.size(), b.data);
     Check(std::memcmp(a.data, b.data, in.size()) == 0);
-    set.copyPiece(source.data, in.size(), b.data);
-    Check(std::memcmp(source.data, b.data, in.size()) == 0);
+    set.copyPiece(source, in.size(), b.data);
+    Check(std::memcmp(source, b.data, in.size()) == 0);
 }
 
 void CheckSqueeze(const KernelSet& plain, const KernelSet& set, const std::string& in,

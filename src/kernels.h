@@ -33,7 +33,8 @@ namespace varnox::kernels {
 inline constexpr std::size_t kSlack = 32;
 
 // CopyPiece may read and write up to this many bytes past the end of what
-// it copies; every text it copies from or to has that much room.
+// it copies, and ReverseCopy as many before its input; every text they
+// copy from or to has that much room.
 inline constexpr std::size_t kCopyReach = 128;
 
 // For compress: tabs read as blanks, and which bytes are blank.
@@ -911,6 +912,19 @@ inline void ReverseCopyWith(const char* in, std::size_t n, char* out) {
     if (done < n) Store(out + n - 16, Reverser::Of(Load(in)));
 }
 
+// The first kCopyReach bytes of out are stored whatever the length, from
+// chunks that end where the input does and may start before it: text lines
+// are of lengths no branch could learn. Only a longer line takes the loop.
+template <class Chunk>
+[[gnu::always_inline]] inline void ReverseCopyReachingWith(const char* in, std::size_t n, char* out) {
+    constexpr std::size_t kWidth = Chunk::kWidth;
+    const char* const end = in + n;
+    for (std::size_t done = 0; done < kCopyReach; done += kWidth)
+        Chunk::StoreReversed(end - done - kWidth, out + done);
+    for (std::size_t done = kCopyReach; done < n; done += kWidth)
+        Chunk::StoreReversed(end - done - kWidth, out + done);
+}
+
 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
     ReverseCopyWith<Sse2Reverser>(in, n, out);
 }
@@ -1217,18 +1231,20 @@ VARNOX_AVX2 inline void CopyPiece(const char* in, std::size_t n, char* out) {
     sse2::CopyPieceWith<Avx2Bytes32>(in, n, out);
 }
 
-// As the SSSE3 form, a register at a time: each lane reversed by a
-// shuffle, then the lanes swapped.
+// A register at a time: each lane reversed by a shuffle, then the lanes
+// swapped.
+struct Avx2Reversed {
+    static constexpr std::size_t kWidth = 32;
+    VARNOX_AVX2 static void StoreReversed(const char* in, char* out) {
+        const __m256i backwards = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                                   15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        Store(out, _mm256_permute4x64_epi64(_mm256_shuffle_epi8(Load(in), backwards), 0x4E));
+    }
+};
+
+// Reads up to kCopyReach bytes before in, and writes as many past n.
 VARNOX_AVX2 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
-    if (n < 32) return ssse3::ReverseCopy(in, n, out);
-    const __m256i backwards = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15,
-                                               14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const auto reversed = [backwards](__m256i v) VARNOX_AVX2 {
-        return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, backwards), 0x4E);
-    };
-    std::size_t done = 0;
-    for (; done + 32 <= n; done += 32) Store(out + done, reversed(Load(in + n - done - 32)));
-    if (done < n) Store(out + n - 32, reversed(Load(in)));
+    sse2::ReverseCopyReachingWith<Avx2Reversed>(in, n, out);
 }
 
 
@@ -1477,9 +1493,7 @@ inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
 }
 
 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
-    HaveAvx2()    ? avx2::ReverseCopy(in, n, out)
-    : HaveSsse3() ? ssse3::ReverseCopy(in, n, out)
-                  : sse2::ReverseCopy(in, n, out);
+    HaveSsse3() ? ssse3::ReverseCopy(in, n, out) : sse2::ReverseCopy(in, n, out);
 }
 
 

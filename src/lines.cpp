@@ -129,9 +129,16 @@ struct LineState {
     // The last piece passed on, once the memory it lay in is left.
     char previous[kMaxLinePiece + 1];
     // Compress writes each piece into the other work buffer than the last,
-    // so that the last piece passed on stays where it is.
-    char work[2][kMaxLinePiece + 1 + std::max(kernels::kSlack, kernels::kCopyReach)];
+    // so that the last piece passed on stays where it is; each has room on
+    // both sides for the reads of the piece kernels.
+    static constexpr std::size_t kWorkRoom = std::max(kernels::kSlack, kernels::kCopyReach);
+    char work[2][kernels::kCopyReach + kMaxLinePiece + 1 + kWorkRoom];
     unsigned nextWork = 0;
+    char* NextWork() {
+        char* const at = work[nextWork] + kernels::kCopyReach;
+        nextWork ^= 1;
+        return at;
+    }
 };
 
 // The blank-line limit: true when this blank line is one too many.
@@ -362,10 +369,7 @@ class PiecesOfBlocks {
         // and duplicates and blank lines are the same read either way.
         const bool reverse = (transforms & kReverseLine) != 0;
         std::string_view text(piece.data(), piece.size());
-        if (transforms & kCompressBlanks) {
-            text = Compress<Kernels>(text, state_.work[state_.nextWork]);
-            state_.nextWork ^= 1;
-        }
+        if (transforms & kCompressBlanks) text = Compress<Kernels>(text, state_.NextWork());
         if (transforms & kSkipLeading) {
             if (!reverse)
                 text = SkipLeadingBlanks(text);

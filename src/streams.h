@@ -29,9 +29,15 @@ inline constexpr char kCtrlZ = '\x1a';
 enum class StreamMode { Text, Binary };
 
 // Holds one line piece that did not fit inside the current input block.
-// Pieces that do fit are handed out as spans into the block itself.
+// Pieces that do fit are handed out as spans into the block itself. Room on
+// both sides is for the reads of the piece kernels.
 struct LineBuffer {
-    char bytes[kMaxLinePiece + 1 + kernels::kCopyReach];
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+
+    char storage[kernels::kCopyReach + kMaxLinePiece + 1 + kernels::kCopyReach];
+    char* const bytes = storage + kernels::kCopyReach;
 };
 
 class OutputStream;
@@ -43,6 +49,8 @@ class InputStream {
   public:
     explicit InputStream(int fd, std::size_t blockSize = kBlockSize)
         : fd_(fd), blockSize_(std::clamp<std::size_t>(blockSize, 1, kBlockSize)) {}
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
 
     void SetBinaryMode() { mode_ = StreamMode::Binary; }
     bool Failed() const { return failed_; }
@@ -99,9 +107,11 @@ class InputStream {
     bool ended_ = false;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    // Room past the block for the reads of CopyPiece, and of Squeeze.
+    // Room on both sides of the block for the reads of the piece kernels
+    // and of Squeeze.
     static_assert(kernels::kCopyReach >= kernels::kSlack);
-    char block_[kBlockSize + kernels::kCopyReach];
+    char storage_[kernels::kCopyReach + kBlockSize + kernels::kCopyReach];
+    char* const block_ = storage_ + kernels::kCopyReach;
 };
 
 // What ends the run when a write fails: the report with the mode's own

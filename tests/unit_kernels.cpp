@@ -60,13 +60,17 @@ TEST_P(Kernels, CaseChangesTouchLettersOnly) {
 }
 
 TEST_P(Kernels, ReverseAtEveryLength) {
-    for (std::size_t n = 0; n <= 80; ++n) {
+    for (std::size_t n = 0; n <= 300; ++n) {
         std::string text;
-        for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('!' + i);
+        for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('!' + i % 90);
         const std::string expected(text.rbegin(), text.rend());
-        std::string copy(n, '\0');
-        GetParam().reverseCopy(text.data(), n, copy.data());
-        EXPECT_EQ(copy, expected) << n;
+        // The room a reversed copy may read before its input and write past
+        // its output.
+        const std::string room(kernels::kCopyReach, '\n');
+        const std::string in = room + text + room;
+        std::string copy(n + kernels::kCopyReach, '\0');
+        GetParam().reverseCopy(in.data() + room.size(), n, copy.data());
+        EXPECT_EQ(copy.substr(0, n), expected) << n;
     }
 }
 
