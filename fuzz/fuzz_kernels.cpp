@@ -91,14 +91,15 @@ void CheckFindLineFeed(const KernelSet& plain, const KernelSet& set, const std::
     Check(plain.isBlankLine(source.data, in.size()) == set.isBlankLine(source.data, in.size()));
 }
 
-// Limits from a single byte to more than the input, as the line loops set
-// them.
-void CheckScanLineFeeds(const KernelSet& plain, const KernelSet& set, const std::string& in,
-                        std::size_t align) {
-    const Buffer source(in, align, 0);
-    for (const std::size_t step : {1, 7, 64, 65, 200, 10000})
-        Check(plain.scanLineFeeds(source.data, in.size(), step) ==
-              set.scanLineFeeds(source.data, in.size(), step));
+// The input's first batch, with LFs after it that must not count.
+void CheckLineFeedPlaces(const KernelSet& plain, const KernelSet& set, const std::string& in,
+                         std::size_t align) {
+    const std::size_t n = std::min(in.size(), varnox::kernels::kLineFeedBatch);
+    const Buffer source(in.substr(0, n) + std::string(64, '\n'), align, 0);
+    std::vector<std::uint16_t> a(n + varnox::kernels::kPlacesSlack), b = a;
+    a.resize(plain.lineFeedPlaces(source.data, n, a.data()));
+    b.resize(set.lineFeedPlaces(source.data, n, b.data()));
+    Check(a == b);
 }
 
 void CheckHexDigits(const KernelSet& plain, const KernelSet& set, const std::string& in,
@@ -219,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     CheckSqueeze(plain, set, in, align, what, {state & 1, state >> 1});
             CheckDropCarriageReturns(plain, set, in, align);
             CheckFindLineFeed(plain, set, in, align);
-            CheckScanLineFeeds(plain, set, in, align);
+            CheckLineFeedPlaces(plain, set, in, align);
             CheckHexDigits(plain, set, in, align);
             CheckShowRange(plain, set, in, align);
             CheckFindText(plain, set, in, align);

@@ -32,6 +32,11 @@ namespace varnox::kernels {
 // every output it writes to has that much room to spare.
 inline constexpr std::size_t kSlack = 32;
 
+// LineFeedPlaces takes at most this many bytes at a time, and writes up
+// to kPlacesSlack places more than it finds.
+inline constexpr std::size_t kLineFeedBatch = 4096;
+inline constexpr std::size_t kPlacesSlack = 8;
+
 // CopyPiece may read and write up to this many bytes past the end of what
 // it copies, and ReverseCopy as many before its input; every text they
 // copy from or to has that much room.
@@ -232,23 +237,6 @@ inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
     return mark != nullptr ? mark : cr;
 }
 
-// The LFs of a text one after another, for a loop over its lines. Next
-// gives the first LF before limit, or nullptr when there is none; each call
-// goes on after the LF the last one gave, or from its limit. Limits never
-// go back, and never past the end of the text.
-class LineFeedScanner {
-  public:
-    LineFeedScanner(const char* begin, const char*) : from_(begin) {}
-
-    const char* Next(const char* limit) {
-        const char* lf = FindLineFeed(from_, static_cast<std::size_t>(limit - from_));
-        from_ = lf != nullptr ? lf + 1 : limit;
-        return lf;
-    }
-
-  private:
-    const char* from_;
-};
 
 inline void ToUpper(char* text, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -439,10 +427,24 @@ inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, Compac
     return WriteCompactRunWith<PlainCompact>(in, n, string, limit, crlf, out, lastOpen);
 }
 
+// Where the LFs of text are, as offsets from it in order, written to
+// places; returns how many. n is at most kLineFeedBatch, and places has
+// room for kPlacesSlack more than there are LFs. Vector forms read up to 63
+// bytes past n.
+inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
+    std::size_t count = 0;
+    for (const char* lf = FindLineFeed(text, n); lf != nullptr;
+         lf = FindLineFeed(lf + 1, static_cast<std::size_t>(text + n - lf - 1)))
+        places[count++] = static_cast<std::uint16_t>(lf - text);
+    return count;
+}
+
 // The kernels the loop over line pieces calls, for the loop compiled for
 // a set.
 struct PieceKernels {
-    using LineFeedScanner = plain::LineFeedScanner;
+    static std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
+        return plain::LineFeedPlaces(text, n, places);
+    }
     static void CopyPiece(const char* in, std::size_t n, char* out) { plain::CopyPiece(in, n, out); }
     static void ReverseCopy(const char* in, std::size_t n, char* out) { plain::ReverseCopy(in, n, out); }
     static std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what, SqueezeState& state) {
@@ -582,53 +584,52 @@ inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
     return FindCrOrCtrlZWith<Sse2Marks>(text, n);
 }
 
-// The plain scanner's LFs from a mask of 64 bytes at a time: a line of a
-// few dozen bytes costs a bit scan, and a new mask now and then, where a
-// call to search for it would cost more than the search. The mask keeps
-// the LFs after the window's last one given; bits past a limit stay for the
-// calls after it. Window reads the mask of 64 bytes, a set's registers at
-// a time.
+
+
+// The places of the first two LFs of a window are written whatever their
+// count, which takes no branch where a window holds two LFs or fewer (of
+// text, nearly all do); only the rest, if any, take a loop. The loop over
+// the places then runs on with no branch that a line's length decides,
+// where finding each LF in turn would branch on whether the line ends in
+// the window at hand.
 template <class Window>
-class LineFeedScannerWith {
-  public:
-    [[gnu::always_inline]] LineFeedScannerWith(const char* begin, const char* end)
-        : window_(begin), end_(end), lfs_(LineFeedsAt(begin)) {}
-
-    [[gnu::always_inline]] const char* Next(const char* limit) {
-        while (lfs_ == 0) {
-            if (limit - window_ <= 64) return nullptr;
-            window_ += 64;
-            lfs_ = LineFeedsAt(window_);
+[[gnu::always_inline]] inline std::size_t LineFeedPlacesWith(const char* text, std::size_t n,
+                                                             std::uint16_t* places) {
+    std::size_t count = 0;
+    for (std::size_t base = 0; base < n; base += 64) {
+        std::uint64_t lfs = Window::LineFeeds(text + base);
+        if (n - base < 64) lfs &= (std::uint64_t{1} << (n - base)) - 1;
+        const std::size_t found = Window::Count(lfs);
+        std::uint16_t* const at = places + count;
+        // A window with fewer LFs writes the place of bit 63 past those
+        // counted, where the next window's places go.
+        for (std::size_t k = 0; k < 2; ++k) {
+            at[k] = static_cast<std::uint16_t>(base + Window::LowestBit(lfs | std::uint64_t{1} << 63));
+            lfs &= lfs - 1;
         }
-        const char* const lf = window_ + __builtin_ctzll(lfs_);
-        if (lf >= limit) return nullptr;
-        lfs_ &= lfs_ - 1;
-        return lf;
+        for (std::size_t k = 2; k < found; ++k) {
+            at[k] = static_cast<std::uint16_t>(base + Window::LowestBit(lfs));
+            lfs &= lfs - 1;
+        }
+        count += found;
     }
+    return count;
+}
 
-  private:
-    // The LFs of the 64 bytes at at, or of those left before the end.
-    [[gnu::always_inline]] std::uint64_t LineFeedsAt(const char* at) const {
-        if (end_ - at >= 64) return Window::LineFeeds(at);
-        std::uint64_t lfs = 0;
-        for (std::ptrdiff_t i = 0; i < end_ - at; ++i)
-            lfs |= std::uint64_t{at[i] == '\n'} << i;
-        return lfs;
-    }
-
-    const char* window_;
-    const char* end_;
-    std::uint64_t lfs_;
-};
-
-struct Sse2Window {
+struct Sse2LineFeedWindow {
     static std::uint64_t LineFeeds(const char* at) {
         return std::uint64_t{Mask(Load(at), '\n')} | std::uint64_t{Mask(Load(at + 16), '\n')} << 16 |
                std::uint64_t{Mask(Load(at + 32), '\n')} << 32 | std::uint64_t{Mask(Load(at + 48), '\n')} << 48;
     }
+    static std::size_t Count(std::uint64_t bits) {
+        return CountBits(static_cast<std::uint32_t>(bits)) + CountBits(static_cast<std::uint32_t>(bits >> 32));
+    }
+    static std::size_t LowestBit(std::uint64_t bits) { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
 };
 
-using LineFeedScanner = LineFeedScannerWith<Sse2Window>;
+inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
+    return LineFeedPlacesWith<Sse2LineFeedWindow>(text, n, places);
+}
 
 // Short lines (listings have lines of 3 and 13 bytes) end in the first
 // chunk, found without a call.
@@ -975,11 +976,11 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
 // function is flattened, so the shared loops and the shuffle inline into it.
 namespace ssse3 {
 
+using sse2::LineFeedPlaces;
 using sse2::CopyPiece;
 using sse2::IsBlankLine;
 using sse2::FindCrOrCtrlZ;
 using sse2::FindLineFeed;
-using sse2::LineFeedScanner;
 using sse2::FindText;
 using sse2::HexDigitsOf16;
 using sse2::PrintableMask16;
@@ -1215,7 +1216,12 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEnds(const cha
     return sse2::RenderLineEndsWith<Avx2Bytes32>(in, n, out);
 }
 
-struct Avx2Window {
+
+
+// With the bit instructions every processor with AVX2 has.
+#define VARNOX_AVX2_BITS __attribute__((target("avx2,popcnt,bmi")))
+
+struct Avx2LineFeedWindow {
     VARNOX_AVX2 static std::uint64_t LineFeeds(const char* at) {
         const __m256i lf = _mm256_set1_epi8('\n');
         const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(at), lf)));
@@ -1223,9 +1229,17 @@ struct Avx2Window {
             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(at + 32), lf)));
         return std::uint64_t{high} << 32 | low;
     }
+    VARNOX_AVX2_BITS static std::size_t Count(std::uint64_t bits) {
+        return static_cast<std::size_t>(__builtin_popcountll(bits));
+    }
+    VARNOX_AVX2_BITS static std::size_t LowestBit(std::uint64_t bits) {
+        return static_cast<std::size_t>(__builtin_ctzll(bits));
+    }
 };
 
-using LineFeedScanner = sse2::LineFeedScannerWith<Avx2Window>;
+VARNOX_AVX2_BITS inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
+    return sse2::LineFeedPlacesWith<Avx2LineFeedWindow>(text, n, places);
+}
 
 VARNOX_AVX2 inline void CopyPiece(const char* in, std::size_t n, char* out) {
     sse2::CopyPieceWith<Avx2Bytes32>(in, n, out);
@@ -1426,7 +1440,10 @@ VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(con
 // The kernels of the loop over line pieces, for the loop compiled for this
 // set.
 struct PieceKernels {
-    using LineFeedScanner = avx2::LineFeedScanner;
+    VARNOX_AVX2_BITS static std::size_t LineFeedPlaces(const char* text, std::size_t n,
+                                                       std::uint16_t* places) {
+        return avx2::LineFeedPlaces(text, n, places);
+    }
     VARNOX_AVX2 static void CopyPiece(const char* in, std::size_t n, char* out) { avx2::CopyPiece(in, n, out); }
     VARNOX_AVX2 static void ReverseCopy(const char* in, std::size_t n, char* out) {
         avx2::ReverseCopy(in, n, out);
@@ -1438,6 +1455,7 @@ struct PieceKernels {
 };
 
 #undef VARNOX_AVX2
+#undef VARNOX_AVX2_BITS
 
 using ssse3::DropCarriageReturns;
 using ssse3::WriteCompactChunk;
@@ -1464,7 +1482,8 @@ inline bool HaveSsse3() {
 
 inline bool HaveAvx2() {
 #ifdef VARNOX_AVX2_KERNELS
-    static const bool have = __builtin_cpu_supports("avx2");
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("bmi");
     return have;
 #else
     return false;
@@ -1474,7 +1493,6 @@ inline bool HaveAvx2() {
 using sse2::CopyPiece;
 using sse2::IsBlankLine;
 using sse2::FindLineFeed;
-using sse2::LineFeedScanner;
 using sse2::HexDigitsOf16;
 using sse2::PrintableMask16;
 using sse2::QuoteMask16;
@@ -1490,6 +1508,10 @@ inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
 
 inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
     return HaveAvx2() ? avx2::FindCrOrCtrlZ(text, n) : sse2::FindCrOrCtrlZ(text, n);
+}
+
+inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
+    return HaveAvx2() ? avx2::LineFeedPlaces(text, n, places) : sse2::LineFeedPlaces(text, n, places);
 }
 
 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
@@ -1536,7 +1558,9 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
 
 // The kernels of the loop over line pieces, for the loop compiled for SSE2.
 struct PieceKernels {
-    using LineFeedScanner = sse2::LineFeedScanner;
+    static std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
+        return sse2::LineFeedPlaces(text, n, places);
+    }
     static void CopyPiece(const char* in, std::size_t n, char* out) { sse2::CopyPiece(in, n, out); }
     static void ReverseCopy(const char* in, std::size_t n, char* out) { best::ReverseCopy(in, n, out); }
     static std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what, SqueezeState& state) {

@@ -336,21 +336,43 @@ class PiecesOfBlocks {
     }
 #endif
 
+    // The places of the LFs are found a batch at a time; a line longer
+    // than the piece limit is cut into pieces of it, and the piece the
+    // block ends in is carried.
     template <Transforms Possible, class Kernels>
     [[gnu::always_inline]] void TransformPiecesOf(std::span<char> rest) {
         // Held in a local, which no byte written can change, rather than
         // loaded again at every piece.
         const Transforms transforms = run_.request.transforms;
-        typename Kernels::LineFeedScanner lineFeeds(rest.data(), rest.data() + rest.size());
-        for (;;) {
-            const std::size_t scan = std::min(rest.size(), kMaxLinePiece);
-            const char* lf = lineFeeds.Next(rest.data() + scan);
-            if (lf == nullptr && scan < kMaxLinePiece) break;
-            const std::size_t length = lf ? static_cast<std::size_t>(lf - rest.data()) + 1 : scan;
-            Transform<Possible, Kernels>(rest.first(length), transforms);
-            rest = rest.subspan(length);
+        char* const text = rest.data();
+        const std::size_t size = rest.size();
+        std::size_t start = 0;  // where the next piece starts
+        std::uint16_t places[kernels::kLineFeedBatch + kernels::kPlacesSlack];
+        for (std::size_t batch = 0; batch < size; batch += kernels::kLineFeedBatch) {
+            const std::size_t found =
+                Kernels::LineFeedPlaces(text + batch, std::min(kernels::kLineFeedBatch, size - batch), places);
+            for (std::size_t k = 0; k < found; ++k) {
+                const std::size_t end = batch + places[k] + 1;
+                do {
+                    const std::size_t length = std::min(end - start, kMaxLinePiece);
+                    Transform<Possible, Kernels>({text + start, length}, transforms);
+                    start += length;
+                } while (start < end);
+            }
         }
-        carried_.Hold({rest.data(), rest.size()});
+        if (size - start >= kMaxLinePiece) start = TransformWholePieces({text + start, size - start}) + start;
+        carried_.Hold({text + start, size - start});
+    }
+
+    // The pieces of the piece limit a block ends in, after its last LF;
+    // returns the bytes they took.
+    [[gnu::noinline]] std::size_t TransformWholePieces(std::span<char> rest) {
+        std::size_t start = 0;
+        for (; rest.size() - start >= kMaxLinePiece; start += kMaxLinePiece) {
+            Transform<kAllTransforms, kernels::active::PieceKernels>(rest.subspan(start, kMaxLinePiece),
+                                                                     run_.request.transforms);
+        }
+        return start;
     }
 
     [[gnu::noinline]] void TransformCarried() {

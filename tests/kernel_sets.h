@@ -3,29 +3,13 @@
 // each vector set to the plain set's bytes.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "kernels.h"
 
 namespace varnox::testing {
-
-// Where a scanner finds the LFs of text with each limit step bytes past
-// where the one before left off: the place of each LF, or -1 for a limit
-// reached without one.
-template <class Scanner>
-std::vector<std::ptrdiff_t> ScanLineFeeds(const char* text, std::size_t n, std::size_t step) {
-    Scanner scanner(text, text + n);
-    std::vector<std::ptrdiff_t> found;
-    for (const char* from = text; from < text + n;) {
-        const char* limit = from + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(step), text + n - from);
-        const char* lf = scanner.Next(limit);
-        found.push_back(lf != nullptr ? lf - text : -1);
-        from = lf != nullptr ? lf + 1 : limit;
-    }
-    return found;
-}
 
 struct KernelSet {
     const char* name;
@@ -40,7 +24,7 @@ struct KernelSet {
     std::size_t (*dropCarriageReturns)(char*, std::size_t);
     const char* (*findLineFeed)(const char*, std::size_t);
     const char* (*findCrOrCtrlZ)(const char*, std::size_t);
-    std::vector<std::ptrdiff_t> (*scanLineFeeds)(const char*, std::size_t, std::size_t);
+    std::size_t (*lineFeedPlaces)(const char*, std::size_t, std::uint16_t*);
     void (*showRangeOf16)(const unsigned char*, unsigned char, unsigned char, char, char*);
     std::size_t (*findText)(const char*, std::size_t, const char*, std::size_t);
     unsigned (*printableMask16)(const unsigned char*);
@@ -58,7 +42,7 @@ struct KernelSet {
             kernels::set::Squeeze, kernels::set::HexDigitsOf16,                            \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
             kernels::set::FindCrOrCtrlZ,                                                   \
-            ScanLineFeeds<kernels::set::LineFeedScanner>,                                  \
+            kernels::set::LineFeedPlaces,                                                  \
             kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
             kernels::set::PrintableMask16, kernels::set::QuoteMask16,                      \
             kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk,            \

@@ -196,28 +196,26 @@ TEST_P(Kernels, FindTextAtEveryPlaceOfAChunk) {
     EXPECT_EQ(GetParam().findText("ab", 2, "", 0), 0u);
 }
 
-// LFs on each side of a 64-byte window and far apart, found with limits
-// that fall before, on and after them.
-TEST_P(Kernels, LineFeedScannerGivesEveryLfBeforeEachLimit) {
-    std::string text(300, 'x');
-    for (std::size_t at : {0, 1, 62, 63, 64, 65, 127, 128, 250, 299}) text[at] = '\n';
+// LFs on each side of a 64-byte window, far apart and crowded into one,
+// in texts that end at each place of a window; the LFs after the text
+// must not count.
+TEST_P(Kernels, LineFeedPlacesOfEveryWindow) {
+    std::string text(kernels::kLineFeedBatch, 'x');
+    for (std::size_t at : {0, 1, 62, 63, 64, 65, 127, 128, 250, 4095}) text[at] = '\n';
+    for (std::size_t at = 300; at < 310; ++at) text[at] = '\n';  // more than a window takes at once
+    const std::string after(64, '\n');
     for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
-                          std::size_t{65}, std::size_t{200}, text.size()}) {
-        for (std::size_t step : {1, 2, 63, 64, 100, 1000}) {
-            std::vector<std::ptrdiff_t> expected;
-            for (std::size_t from = 0; from < n;) {
-                const std::size_t limit = std::min(n, from + step);
-                const std::size_t lf = text.substr(0, limit).find('\n', from);
-                expected.push_back(lf == std::string::npos ? -1 : static_cast<std::ptrdiff_t>(lf));
-                from = lf == std::string::npos ? limit : lf + 1;
-            }
-            EXPECT_EQ(GetParam().scanLineFeeds(text.data(), n, step), expected)
-                << n << " bytes, step " << step;
-        }
+                          std::size_t{65}, std::size_t{129}, std::size_t{305}, text.size()}) {
+        std::vector<std::uint16_t> expected;
+        for (std::size_t i = 0; i < n; ++i)
+            if (text[i] == '\n') expected.push_back(static_cast<std::uint16_t>(i));
+        const std::string in = text.substr(0, n) + after;
+        std::vector<std::uint16_t> places(n + kernels::kPlacesSlack);
+        places.resize(GetParam().lineFeedPlaces(in.data(), n, places.data()));
+        EXPECT_EQ(places, expected) << n << " bytes";
     }
 }
 
-// Either byte at every place of two chunks, with the other one after it.
 TEST_P(Kernels, FindCrOrCtrlZFindsTheFirstOfEither) {
     for (const char mark : {'\r', '\x1a'}) {
         for (std::size_t at = 0; at <= 70; ++at) {
