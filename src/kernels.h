@@ -237,7 +237,6 @@ inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
     return mark != nullptr ? mark : cr;
 }
 
-
 inline void ToUpper(char* text, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
@@ -247,7 +246,6 @@ inline void ToLower(char* text, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
 }
-
 
 // True when text holds only blanks, tabs and LFs. Vector forms read up to
 // 15 bytes past n, which the text must have room for.
@@ -262,7 +260,6 @@ inline void CopyPiece(const char* in, std::size_t n, char* out) { std::memcpy(ou
 
 // The n bytes of in, last first, at out; in and out do not overlap.
 inline void ReverseCopy(const char* in, std::size_t n, char* out) { std::reverse_copy(in, in + n, out); }
-
 
 // Every byte is stored and the write position moves on only for the bytes
 // kept, so the loop has no branch to mispredict. Returns the length kept;
@@ -583,8 +580,6 @@ struct Sse2Marks {
 inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
     return FindCrOrCtrlZWith<Sse2Marks>(text, n);
 }
-
-
 
 // The places of the first two LFs of a window are written whatever their
 // count, which takes no branch where a window holds two LFs or fewer (of
@@ -1216,8 +1211,6 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEnds(const cha
     return sse2::RenderLineEndsWith<Avx2Bytes32>(in, n, out);
 }
 
-
-
 // With the bit instructions every processor with AVX2 has.
 #define VARNOX_AVX2_BITS __attribute__((target("avx2,popcnt,bmi")))
 
@@ -1260,7 +1253,6 @@ struct Avx2Reversed {
 VARNOX_AVX2 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
     sse2::ReverseCopyReachingWith<Avx2Reversed>(in, n, out);
 }
-
 
 struct Avx2Marks {
     static constexpr std::size_t kWidth = 32;
@@ -1517,7 +1509,6 @@ inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t
 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
     HaveSsse3() ? ssse3::ReverseCopy(in, n, out) : sse2::ReverseCopy(in, n, out);
 }
-
 
 inline void ToUpper(char* text, std::size_t n) {
     HaveAvx2() ? avx2::ToUpper(text, n) : sse2::ToUpper(text, n);
