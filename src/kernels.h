@@ -859,8 +859,8 @@ inline __m128i ReverseChunk(__m128i v) {
 }
 
 // The Word at each end of the n bytes of in (Word to 2 Words of them),
-// each stored reversed at the other end of out; they may overlap, and out
-// may be in, since both are loaded first.
+// each stored reversed at the other end of out; the two may overlap, since
+// both are loaded first.
 template <class Word>
 inline void ReverseEnds(const char* in, std::size_t n, char* out) {
     Word head, tail;

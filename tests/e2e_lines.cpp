@@ -176,6 +176,14 @@ TEST(Lines, LongLinesArriveInPiecesOfTenThousand) {
          {"/RemoveDupLines"},
          piece + piece + "\n",
          piece + "\r\n"},
+        {"a line longer than a block, numbered piece by piece",
+         {"/AddLine#"},
+         "a\n" + std::string(150001, 'x') + "\n",
+         [&piece] {
+             std::string out = "    1: a\r\n";
+             for (int n = 2; n <= 16; ++n) out += (n < 10 ? "    " : "   ") + std::to_string(n) + ": " + piece;
+             return out + "   17: x\r\n";
+         }()},
         {"a line of 25000 bytes with NUL bytes",
          {"/Upper"},
          std::string(12000, '\0') + std::string(13000, 'a') + "\n",
