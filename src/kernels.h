@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(VARNOX_PLAIN_KERNELS)
 #include <emmintrin.h>
@@ -179,33 +180,53 @@ struct CompactString {
     std::size_t length = 0;
 };
 
+// The string's state after a chunk of Width bytes, of which printable
+// marks the printable ones: whether the chunk ends in one, and how many
+// characters the string open at its end holds.
+// Worked out without a branch: which way each goes no predictor learns.
+template <unsigned Width>
+inline CompactString AfterCompactChunk(CompactString now, std::uint32_t printable) {
+    constexpr std::uint32_t kAll = Width == 32 ? ~0u : (1u << Width) - 1;
+    const unsigned endsOpen = (printable >> (Width - 1)) & 1;
+    const std::size_t goesOn = printable == kAll && now.open;
+    // The bytes after the last one that is not printable; a bit below
+    // the chunk's stops the count at Width.
+    const std::uint64_t notPrintable =
+        ~std::uint64_t{printable} << (64 - Width) | std::uint64_t{1} << (63 - Width);
+    const auto trailing = static_cast<std::size_t>(__builtin_clzll(notPrintable));
+    return {endsOpen, (trailing + now.length * goesOn) * endsOpen};
+}
+
 // Chunks of sixteen bytes as WriteCompactChunk writes them, one after the
 // other, while a chunk holds no quote character and the string open through
 // it cannot pass limit characters; the string's state goes along. lastOpen
 // is set as WriteCompactChunk sets it, from out. Set is the kernel set's
-// masks and chunk writer.
+// masks and chunk writer; a set with kPairsOfChunks writes two chunks at a
+// time where both may be, which is the same as one after the other.
 template <class Set>
 inline CompactRun WriteCompactRunWith(const unsigned char* in, std::size_t n, CompactString& string,
                                       std::size_t limit, bool crlf, char* out,
                                       std::size_t& lastOpen) {
     CompactRun run;
     CompactString now = string;
-    for (; n - run.read >= 16; run.read += 16) {
+    while (n - run.read >= 16) {
         const unsigned char* const chunk = in + run.read;
-        if (Set::QuoteMask16(chunk) != 0 || now.length + 16 > limit) break;
         std::size_t opened = ~std::size_t{0};
         const std::size_t before = run.written;
+        if constexpr (Set::kPairsOfChunks) {
+            if (n - run.read >= 32 && Set::QuoteMask32(chunk) == 0 && now.length + 32 <= limit) {
+                run.written += Set::WriteCompactChunks(chunk, now.open, crlf, out + before, opened);
+                lastOpen = opened != ~std::size_t{0} ? before + opened : lastOpen;
+                now = AfterCompactChunk<32>(now, Set::PrintableMask32(chunk));
+                run.read += 32;
+                continue;
+            }
+        }
+        if (Set::QuoteMask16(chunk) != 0 || now.length + 16 > limit) break;
         run.written += Set::WriteCompactChunk(chunk, now.open, crlf, out + before, opened);
         lastOpen = opened != ~std::size_t{0} ? before + opened : lastOpen;
-        const unsigned printable = Set::PrintableMask16(chunk);
-        // The printable bytes the chunk ends in, and whether the string
-        // open before it goes on through all of it.
-        const bool endsOpen = (printable >> 15) != 0;
-        const bool goesOn = printable == 0xFFFF && now.open;
-        const std::size_t trailing =
-            printable == 0xFFFF ? 16 : static_cast<std::size_t>(__builtin_clz(~printable << 16));
-        now.length = !endsOpen ? 0 : goesOn ? now.length + 16 : trailing;
-        now.open = endsOpen;
+        now = AfterCompactChunk<16>(now, Set::PrintableMask16(chunk));
+        run.read += 16;
     }
     string = now;
     return run;
@@ -411,6 +432,7 @@ inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, boo
 }
 
 struct PlainCompact {
+    static constexpr bool kPairsOfChunks = false;
     static unsigned QuoteMask16(const unsigned char* bytes) { return plain::QuoteMask16(bytes); }
     static unsigned PrintableMask16(const unsigned char* bytes) { return plain::PrintableMask16(bytes); }
     static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
@@ -1054,12 +1076,13 @@ __attribute__((target("ssse3"), flatten)) inline ListingLines ConvertListingLine
 // A compact chunk's bytes fall in four kinds, by whether the byte and the
 // one before it are printable; each writes a fixed text of at most 7 bytes.
 // Four bytes' hexadecimal digits and characters and the constant bytes
-// make one source register; one shuffle writes the texts of two bytes, a
-// half each, and each half is stored where the lengths before it end.
+// make one source register; one shuffle writes the texts of a pair of
+// bytes one after the other, 14 bytes at most, and one store puts them
+// where the lengths before the pair end.
 struct CompactShuffles {
     // [line end][pair in its source][kind of the first][kind of the second]
-    std::array<std::array<std::array<std::array<std::array<std::uint8_t, 16>, 4>, 4>, 2>, 2> controls{};
-    std::array<std::array<std::uint8_t, 16>, 2> lengths{};  // by kind, padded
+    alignas(16) std::array<std::array<std::array<std::array<std::array<std::uint8_t, 16>, 4>, 4>, 2>, 2> controls{};
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 2> lengths{};  // by kind, padded
 };
 
 // A source holds the high digits of its four bytes, their low digits,
@@ -1090,7 +1113,6 @@ constexpr std::size_t CompactTextControl(unsigned kind, unsigned at, bool crlf, 
         add(kSourceLow + at);
         endLine();
     }
-    for (std::size_t rest = n; rest < 8; ++rest) control[rest] = 0x80;
     return n;
 }
 
@@ -1105,14 +1127,36 @@ constexpr CompactShuffles MakeCompactShuffles() {
             for (unsigned first = 0; first < 4; ++first)
                 for (unsigned second = 0; second < 4; ++second) {
                     auto& control = table.controls[crlf][pair][first][second];
-                    CompactTextControl(first, 2 * pair, crlf, control.data());
-                    CompactTextControl(second, 2 * pair + 1, crlf, control.data() + 8);
+                    for (auto& from : control) from = 0x80;
+                    const std::size_t n = CompactTextControl(first, 2 * pair, crlf, control.data());
+                    CompactTextControl(second, 2 * pair + 1, crlf, control.data() + n);
                 }
     }
     return table;
 }
 
 inline constexpr CompactShuffles kCompactShuffles = MakeCompactShuffles();
+
+// One pair's texts: its control is found at a byte offset into the table,
+// and its start is the lengths of the pairs before it.
+template <int Pair>
+__attribute__((target("ssse3"))) inline void WriteCompactPair(const __m128i (&sources)[4], __m128i controls,
+                                                               __m128i starts, const std::uint8_t* table,
+                                                               char* out) {
+    const auto control = static_cast<unsigned>(_mm_extract_epi16(controls, Pair));
+    const auto start = static_cast<unsigned>(_mm_extract_epi16(starts, Pair));
+    const __m128i texts =
+        _mm_shuffle_epi8(sources[Pair / 2], _mm_load_si128(reinterpret_cast<const __m128i*>(table + control)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + start), texts);
+}
+
+template <int... Pairs>
+__attribute__((target("ssse3"))) inline void WriteCompactPairs(std::integer_sequence<int, Pairs...>,
+                                                                const __m128i (&sources)[4], __m128i controls,
+                                                                __m128i starts, const std::uint8_t* table,
+                                                                char* out) {
+    (WriteCompactPair<Pairs>(sources, controls, starts, table, out), ...);
+}
 
 __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsigned char* in,
                                                                        unsigned open, bool crlf,
@@ -1125,25 +1169,17 @@ __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsi
     const __m128i kinds = _mm_or_si128(_mm_and_si128(printable, _mm_set1_epi8(1)),
                                        _mm_and_si128(after, _mm_set1_epi8(2)));
     const __m128i lengths = _mm_shuffle_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompactShuffles.lengths[crlf].data())), kinds);
-    __m128i ends = _mm_add_epi8(lengths, _mm_slli_si128(lengths, 1));
-    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 2));
-    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 4));
-    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 8));
-    // Where each byte's text starts, a byte each, kept in registers: the
-    // stores of the texts could otherwise be taken to change them.
-    const __m128i startVector = _mm_slli_si128(ends, 1);
-    const auto lowStarts = static_cast<std::uint64_t>(_mm_cvtsi128_si64(startVector));
-    const auto highStarts =
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(startVector, startVector)));
-    const auto start = [lowStarts, highStarts](unsigned i) {
-        return static_cast<std::size_t>((i < 8 ? lowStarts >> (8 * i) : highStarts >> (8 * (i - 8))) & 0xFF);
-    };
-    // Each pair's control: kinds of its two bytes and its place in its source.
-    const __m128i pairs = _mm_add_epi16(_mm_maddubs_epi16(kinds, _mm_set1_epi16(0x0104)),
-                                        _mm_set_epi16(16, 0, 16, 0, 16, 0, 16, 0));
-    alignas(16) std::uint16_t controls[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(controls), pairs);
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kCompactShuffles.lengths[crlf].data())), kinds);
+    // A pair's length and start in each 16-bit lane.
+    const __m128i pairLengths = _mm_maddubs_epi16(lengths, _mm_set1_epi8(1));
+    __m128i ends = _mm_add_epi16(pairLengths, _mm_slli_si128(pairLengths, 2));
+    ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 4));
+    ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 8));
+    const __m128i starts = _mm_slli_si128(ends, 2);
+    // Each pair's control: the kinds of its two bytes and its place in its
+    // source, as a byte offset into the table.
+    const __m128i controls = _mm_add_epi16(_mm_maddubs_epi16(kinds, _mm_set1_epi16(0x1040)),
+                                           _mm_set_epi16(256, 0, 256, 0, 256, 0, 256, 0));
     __m128i high, last;
     sse2::HexDigitsOfBytes(v, high, last);
     const __m128i constants = _mm_set1_epi32(0x000A0D22);
@@ -1151,19 +1187,23 @@ __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsi
     const __m128i bytes0 = _mm_unpacklo_epi32(v, constants), bytes1 = _mm_unpackhi_epi32(v, constants);
     const __m128i sources[4] = {_mm_unpacklo_epi64(digits0, bytes0), _mm_unpackhi_epi64(digits0, bytes0),
                                 _mm_unpacklo_epi64(digits1, bytes1), _mm_unpackhi_epi64(digits1, bytes1)};
-    const auto* table = &kCompactShuffles.controls[crlf][0][0][0];
-    for (unsigned pair = 0; pair < 8; ++pair) {
-        const __m128i control = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + controls[pair]));
-        const __m128i texts = _mm_shuffle_epi8(sources[pair / 2], control);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + start(2 * pair)), texts);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + start(2 * pair + 1)), _mm_unpackhi_epi64(texts, texts));
-    }
+    const auto* table = kCompactShuffles.controls[crlf][0][0][0].data();
+    WriteCompactPairs(std::make_integer_sequence<int, 8>{}, sources, controls, starts, table, out);
     const auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(after, printable)));
-    if (opens != 0) lastOpen = start(31 - static_cast<unsigned>(__builtin_clz(opens)));
-    return start(15) + kCompactShuffles.lengths[crlf][static_cast<unsigned>(_mm_extract_epi16(kinds, 7)) >> 8];
+    if (opens != 0) {
+        // Each byte's start: its pair's, and the first byte's length more
+        // for the second.
+        const __m128i byteStarts =
+            _mm_add_epi8(_mm_mullo_epi16(starts, _mm_set1_epi16(0x0101)), _mm_slli_epi16(lengths, 8));
+        const auto lastOpening = static_cast<int>(31 - __builtin_clz(opens));
+        lastOpen = static_cast<std::size_t>(
+            _mm_cvtsi128_si32(_mm_shuffle_epi8(byteStarts, _mm_cvtsi32_si128(lastOpening))) & 0xFF);
+    }
+    return static_cast<std::size_t>(_mm_extract_epi16(ends, 7));
 }
 
 struct Ssse3Compact {
+    static constexpr bool kPairsOfChunks = false;
     static unsigned QuoteMask16(const unsigned char* bytes) { return sse2::QuoteMask16(bytes); }
     static unsigned PrintableMask16(const unsigned char* bytes) { return sse2::PrintableMask16(bytes); }
     __attribute__((target("ssse3"))) static std::size_t WriteCompactChunk(const unsigned char* in,
@@ -1446,12 +1486,118 @@ struct PieceKernels {
     }
 };
 
+// The SSSE3 compact listing, with the three-operand AVX forms of its
+// instructions, which spare it the register copies.
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t WriteCompactChunk(const unsigned char* in,
+                                                                          unsigned open, bool crlf,
+                                                                          char* out,
+                                                                          std::size_t& lastOpen) {
+    return ssse3::WriteCompactChunk(in, open, crlf, out, lastOpen);
+}
+
+// Two chunks as WriteCompactChunk writes them one after the other, worked
+// out a register of 32 bytes at a time: each lane's texts are made and
+// stored as one chunk's, the second lane's after the first's. out needs
+// 240 bytes.
+VARNOX_AVX2 inline std::size_t WriteCompactChunks(const unsigned char* in, unsigned open, bool crlf,
+                                                  char* out, std::size_t& lastOpen) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i printable = _mm256_cmpgt_epi8(v, _mm256_set1_epi8(0x1F));
+    // Each byte's neighbour before it, across the lanes: the first lane's
+    // last byte comes before the second lane.
+    const __m256i lanesBefore = _mm256_permute2x128_si256(printable, printable, 0x08);
+    const __m256i after =
+        _mm256_or_si256(_mm256_alignr_epi8(printable, lanesBefore, 15),
+                        _mm256_set_m128i(_mm_setzero_si128(), _mm_cvtsi32_si128(open ? 0xFF : 0)));
+    const __m256i kinds = _mm256_or_si256(_mm256_and_si256(printable, _mm256_set1_epi8(1)),
+                                          _mm256_and_si256(after, _mm256_set1_epi8(2)));
+    const __m256i lengths = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(ssse3::kCompactShuffles.lengths[crlf].data()))),
+        kinds);
+    // A pair's length and start in each 16-bit lane, the second lane's
+    // counted on from the first's total.
+    const __m256i pairLengths = _mm256_maddubs_epi16(lengths, _mm256_set1_epi8(1));
+    __m256i ends = _mm256_add_epi16(pairLengths, _mm256_slli_si256(pairLengths, 2));
+    ends = _mm256_add_epi16(ends, _mm256_slli_si256(ends, 4));
+    ends = _mm256_add_epi16(ends, _mm256_slli_si256(ends, 8));
+    const __m256i totals = _mm256_shuffle_epi8(ends, _mm256_set1_epi16(0x0F0E));
+    const __m256i firstTotal = _mm256_permute2x128_si256(totals, totals, 0x08);
+    const __m256i starts = _mm256_add_epi16(_mm256_slli_si256(ends, 2), firstTotal);
+    ends = _mm256_add_epi16(ends, firstTotal);
+    const __m256i controls = _mm256_add_epi16(_mm256_maddubs_epi16(kinds, _mm256_set1_epi16(0x1040)),
+                                              _mm256_set1_epi32(256 << 16));
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const __m256i digits = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUpperHexDigits)));
+    const __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    const __m256i last = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
+    const __m256i constants = _mm256_set1_epi32(0x000A0D22);
+    const __m256i digits0 = _mm256_unpacklo_epi32(high, last), digits1 = _mm256_unpackhi_epi32(high, last);
+    const __m256i bytes0 = _mm256_unpacklo_epi32(v, constants), bytes1 = _mm256_unpackhi_epi32(v, constants);
+    const __m256i sources[4] = {_mm256_unpacklo_epi64(digits0, bytes0), _mm256_unpackhi_epi64(digits0, bytes0),
+                                _mm256_unpacklo_epi64(digits1, bytes1), _mm256_unpackhi_epi64(digits1, bytes1)};
+    const __m128i firstSources[4] = {
+        _mm256_castsi256_si128(sources[0]), _mm256_castsi256_si128(sources[1]),
+        _mm256_castsi256_si128(sources[2]), _mm256_castsi256_si128(sources[3])};
+    const __m128i secondSources[4] = {
+        _mm256_extracti128_si256(sources[0], 1), _mm256_extracti128_si256(sources[1], 1),
+        _mm256_extracti128_si256(sources[2], 1), _mm256_extracti128_si256(sources[3], 1)};
+    const auto* table = ssse3::kCompactShuffles.controls[crlf][0][0][0].data();
+    ssse3::WriteCompactPairs(std::make_integer_sequence<int, 8>{}, firstSources,
+                             _mm256_castsi256_si128(controls), _mm256_castsi256_si128(starts), table, out);
+    ssse3::WriteCompactPairs(std::make_integer_sequence<int, 8>{}, secondSources,
+                             _mm256_extracti128_si256(controls, 1), _mm256_extracti128_si256(starts, 1),
+                             table, out);
+    const auto opens = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(after, printable)));
+    if (opens != 0) {
+        // Each byte's start: its pair's, and the first byte's length more
+        // for the second.
+        alignas(32) std::uint8_t byteStarts[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(byteStarts),
+                           _mm256_add_epi8(_mm256_mullo_epi16(starts, _mm256_set1_epi16(0x0101)),
+                                           _mm256_slli_epi16(lengths, 8)));
+        lastOpen = byteStarts[31 - __builtin_clz(opens)];
+    }
+    return static_cast<std::size_t>(_mm256_extract_epi16(ends, 15));
+}
+
+struct Avx2Compact {
+    static constexpr bool kPairsOfChunks = true;
+    VARNOX_AVX2 static unsigned QuoteMask16(const unsigned char* bytes) { return sse2::QuoteMask16(bytes); }
+    VARNOX_AVX2 static unsigned PrintableMask16(const unsigned char* bytes) {
+        return sse2::PrintableMask16(bytes);
+    }
+    VARNOX_AVX2 static std::uint32_t QuoteMask32(const unsigned char* bytes) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\'')))));
+    }
+    VARNOX_AVX2 static std::uint32_t PrintableMask32(const unsigned char* bytes) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(0x1F))));
+    }
+    VARNOX_AVX2 static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf,
+                                                     char* out, std::size_t& lastOpen) {
+        return ssse3::WriteCompactChunk(in, open, crlf, out, lastOpen);
+    }
+    VARNOX_AVX2 static std::size_t WriteCompactChunks(const unsigned char* in, unsigned open, bool crlf,
+                                                      char* out, std::size_t& lastOpen) {
+        return avx2::WriteCompactChunks(in, open, crlf, out, lastOpen);
+    }
+};
+
+VARNOX_AVX2 __attribute__((flatten)) inline CompactRun WriteCompactRun(
+    const unsigned char* in, std::size_t n, CompactString& string, std::size_t limit, bool crlf,
+    char* out, std::size_t& lastOpen) {
+    return WriteCompactRunWith<Avx2Compact>(in, n, string, limit, crlf, out, lastOpen);
+}
+
 #undef VARNOX_AVX2
 #undef VARNOX_AVX2_BITS
 
 using ssse3::DropCarriageReturns;
-using ssse3::WriteCompactChunk;
-using ssse3::WriteCompactRun;
 using ssse3::FindLineFeed;
 using ssse3::IsBlankLine;
 using ssse3::HexDigitsOf16;
@@ -1530,8 +1676,9 @@ inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* o
 
 inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, CompactString& string,
                                   std::size_t limit, bool crlf, char* out, std::size_t& lastOpen) {
-    return HaveSsse3() ? ssse3::WriteCompactRun(in, n, string, limit, crlf, out, lastOpen)
-                       : plain::WriteCompactRun(in, n, string, limit, crlf, out, lastOpen);
+    return HaveAvx2()    ? avx2::WriteCompactRun(in, n, string, limit, crlf, out, lastOpen)
+           : HaveSsse3() ? ssse3::WriteCompactRun(in, n, string, limit, crlf, out, lastOpen)
+                         : plain::WriteCompactRun(in, n, string, limit, crlf, out, lastOpen);
 }
 
 inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,

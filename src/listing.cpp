@@ -242,7 +242,9 @@ class CompactListing {
             }
         }
         std::memcpy(at, step->text, sizeof step->text);
-        openAt = step->opens ? at + step->openAt : openAt;
+        // Moved by a product, not a branch: which bytes open a string no
+        // predictor learns.
+        openAt += (at + step->openAt - openAt) * step->opens;
         length = length * step->continues + step->characters;
         state = step->next;
         return at + step->length;
