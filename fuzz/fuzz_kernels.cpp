@@ -130,7 +130,8 @@ void CheckShowRange(const KernelSet& plain, const KernelSet& set, const std::str
 }
 
 // The text looked for is taken from the input itself (so that it is found)
-// and cut from its first byte (so that it mostly is not).
+// and cut from its first byte (so that it mostly is not); whether it may be
+// there is asked too, blind to case and not.
 void CheckFindText(const KernelSet& plain, const KernelSet& set, const std::string& in,
                    std::size_t align) {
     const Buffer source(in, align, 0);
@@ -138,9 +139,13 @@ void CheckFindText(const KernelSet& plain, const KernelSet& set, const std::stri
         for (const std::size_t from : {in.size() / 3, in.size() - std::min(in.size(), length)}) {
             const std::string text = from < in.size() ? in.substr(from, length) : std::string("ab");
             const std::string cut = in.substr(0, std::min(in.size(), length));
-            for (const std::string& t : {text, cut})
+            for (const std::string& t : {text, cut}) {
                 Check(plain.findText(source.data, in.size(), t.data(), t.size()) ==
                       set.findText(source.data, in.size(), t.data(), t.size()));
+                for (const bool fold : {false, true})
+                    Check(plain.mayHoldText(source.data, in.size(), t.data(), t.size(), fold) ==
+                          set.mayHoldText(source.data, in.size(), t.data(), t.size(), fold));
+            }
         }
     }
 }

@@ -232,6 +232,27 @@ inline CompactRun WriteCompactRunWith(const unsigned char* in, std::size_t n, Co
     return run;
 }
 
+// Three bytes of a text, its first, its second and its last (the same byte
+// twice in a shorter text), as a search that may be blind to case compares
+// them: a capital letter under the mask 0xDF, which takes its small form
+// too, and any other byte exactly.
+struct TextEnds {
+    std::size_t secondAt, lastAt;
+    unsigned char bytes[3], masks[3];
+};
+
+inline unsigned char CaseMaskOf(char c, bool fold) { return fold && c >= 'A' && c <= 'Z' ? 0xDF : 0xFF; }
+
+inline TextEnds EndsOf(const char* text, std::size_t m, bool fold) {
+    TextEnds ends{m > 1 ? 1u : 0u, m - 1, {}, {}};
+    const std::size_t at[3] = {0, ends.secondAt, ends.lastAt};
+    for (std::size_t k = 0; k < 3; ++k) {
+        ends.bytes[k] = static_cast<unsigned char>(text[at[k]]);
+        ends.masks[k] = CaseMaskOf(text[at[k]], fold);
+    }
+    return ends;
+}
+
 namespace plain {
 
 // Every LF becomes CR LF; returns the length written (at most 2n).
@@ -325,6 +346,23 @@ inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
 // Where text first starts in region, or npos.
 inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
     return std::string_view(region, n).find(std::string_view(text, m));
+}
+
+// Whether text may lie in region: some place holds its first, second and
+// last byte where they would be, blind to case when fold is set (text then
+// in capitals). A region where it may not is not searched, nor put in
+// capitals for the search. An empty text may lie anywhere.
+inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m, bool fold) {
+    if (m == 0) return true;
+    const TextEnds ends = EndsOf(text, m, fold);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(region);
+    const auto matches = [&ends](unsigned char byte, std::size_t k) {
+        return (byte & ends.masks[k]) == ends.bytes[k];
+    };
+    for (std::size_t i = 0; i + m <= n; ++i)
+        if (matches(bytes[i], 0) && matches(bytes[i + ends.secondAt], 1) && matches(bytes[i + ends.lastAt], 2))
+            return true;
+    return false;
 }
 
 // Sixteen bytes as a table shows them that shows the bytes from first to
@@ -758,6 +796,15 @@ struct Sse2Places16 {
     static std::uint32_t Candidates(const char* at, std::size_t m, char first, char last) {
         return Mask(Load(at), first) & Mask(Load(at + m - 1), last);
     }
+    static __m128i Matches(const char* at, const TextEnds& ends, std::size_t k) {
+        return _mm_cmpeq_epi8(_mm_and_si128(Load(at), _mm_set1_epi8(static_cast<char>(ends.masks[k]))),
+                              _mm_set1_epi8(static_cast<char>(ends.bytes[k])));
+    }
+    static std::uint32_t CandidatesBlindToCase(const char* at, const TextEnds& ends) {
+        const __m128i all = _mm_and_si128(_mm_and_si128(Matches(at, ends, 0), Matches(at + ends.secondAt, ends, 1)),
+                                          Matches(at + ends.lastAt, ends, 2));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(all));
+    }
 };
 
 // A step of places at a time: where both the first and the last byte of
@@ -780,6 +827,27 @@ inline std::size_t FindTextWith(const char* region, std::size_t n, const char* t
 
 inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
     return FindTextWith<Sse2Places16>(region, n, text, m);
+}
+
+// Eight steps of places at a time, with one branch: a common text is known
+// early, a rare one costs no branch a step.
+template <class Places>
+inline bool MayHoldTextWith(const char* region, std::size_t n, const char* text, std::size_t m, bool fold) {
+    if (m == 0 || m > n) return plain::MayHoldText(region, n, text, m, fold);
+    const TextEnds ends = EndsOf(text, m, fold);
+    constexpr std::size_t kSpan = Places::kCount * 8;
+    std::size_t i = 0;
+    for (; i + m - 1 + kSpan <= n; i += kSpan) {
+        std::uint32_t any = 0;
+        for (std::size_t step = 0; step < kSpan; step += Places::kCount)
+            any |= Places::CandidatesBlindToCase(region + i + step, ends);
+        if (any != 0) return true;
+    }
+    return plain::MayHoldText(region + i, n - i, text, m, fold);
+}
+
+inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m, bool fold) {
+    return MayHoldTextWith<Sse2Places16>(region, n, text, m, fold);
 }
 
 // As signed bytes, the printable ones are those above 0x1F.
@@ -999,6 +1067,7 @@ using sse2::IsBlankLine;
 using sse2::FindCrOrCtrlZ;
 using sse2::FindLineFeed;
 using sse2::FindText;
+using sse2::MayHoldText;
 using sse2::HexDigitsOf16;
 using sse2::PrintableMask16;
 using sse2::QuoteMask16;
@@ -1409,11 +1478,26 @@ struct Avx2Places32 {
         const __m256i ends = _mm256_cmpeq_epi8(Load(at + m - 1), _mm256_set1_epi8(last));
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(starts, ends)));
     }
+    VARNOX_AVX2 static __m256i Matches(const char* at, const TextEnds& ends, std::size_t k) {
+        return _mm256_cmpeq_epi8(_mm256_and_si256(Load(at), _mm256_set1_epi8(static_cast<char>(ends.masks[k]))),
+                                 _mm256_set1_epi8(static_cast<char>(ends.bytes[k])));
+    }
+    VARNOX_AVX2 static std::uint32_t CandidatesBlindToCase(const char* at, const TextEnds& ends) {
+        const __m256i all = _mm256_and_si256(
+            _mm256_and_si256(Matches(at, ends, 0), Matches(at + ends.secondAt, ends, 1)),
+            Matches(at + ends.lastAt, ends, 2));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(all));
+    }
 };
 
 VARNOX_AVX2 __attribute__((flatten)) inline std::size_t FindText(const char* region, std::size_t n,
                                                                  const char* text, std::size_t m) {
     return sse2::FindTextWith<Avx2Places32>(region, n, text, m);
+}
+
+VARNOX_AVX2 __attribute__((flatten)) inline bool MayHoldText(const char* region, std::size_t n,
+                                                             const char* text, std::size_t m, bool fold) {
+    return sse2::MayHoldTextWith<Avx2Places32>(region, n, text, m, fold);
 }
 
 // As the SSE2 function, a register at a time.
@@ -1638,6 +1722,10 @@ using sse2::ShowRangeOf16;
 
 inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
     return HaveAvx2() ? avx2::FindText(region, n, text, m) : sse2::FindText(region, n, text, m);
+}
+
+inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m, bool fold) {
+    return HaveAvx2() ? avx2::MayHoldText(region, n, text, m, fold) : sse2::MayHoldText(region, n, text, m, fold);
 }
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {

@@ -223,6 +223,7 @@ struct PendingPiece {
     std::size_t length = 0;
 
     std::string_view Text() const { return {buffer.bytes, length}; }
+    std::span<char> Bytes() { return {buffer.bytes, length}; }
 
     // Takes from the front of block what the piece still lacks, up to its
     // LF or the piece limit; true when the piece is complete.
@@ -476,16 +477,26 @@ namespace {
 // counts only where it lies inside one piece.
 class TextSearch {
   public:
-    explicit TextSearch(std::vector<std::string_view> texts) : texts_(std::move(texts)) {}
+    TextSearch(std::vector<std::string_view> texts, bool ignoreCase)
+        : texts_(std::move(texts)), ignoreCase_(ignoreCase) {}
 
     bool Done() const { return result_ == texts_.size(); }
     std::size_t Result() const { return result_; }
 
     // The exit code is the highest position of a text found anywhere, so
-    // only texts above the best so far are looked for, highest first.
-    void SearchRegion(std::string_view region) {
+    // only texts above the best so far are looked for, highest first. A
+    // case-blind search puts the region in capitals, in place, only when a
+    // text may lie in it: the output has been written from it already.
+    void SearchRegion(std::span<char> region) {
+        bool inCapitals = !ignoreCase_;
         for (std::size_t position = texts_.size(); position > result_; --position) {
-            if (FoundInRegion(region, texts_[position - 1])) {
+            const std::string_view text = texts_[position - 1];
+            if (!kernels::active::MayHoldText(region.data(), region.size(), text.data(), text.size(),
+                                              ignoreCase_))
+                continue;
+            if (!inCapitals) ToUpper(region);
+            inCapitals = true;
+            if (FoundInRegion({region.data(), region.size()}, text)) {
                 result_ = position;
                 return;
             }
@@ -534,24 +545,27 @@ class TextSearch {
     };
 
     std::vector<std::string_view> texts_;
+    bool ignoreCase_;
     std::size_t result_ = 0;
 };
 
 // Searches one block of the input: the piece left over from the block
 // before is completed first, then the block's whole pieces are searched in
 // place and its unfinished last piece is kept for the next block.
-void SearchBlock(std::string_view block, PendingPiece& pending, TextSearch& search) {
+void SearchBlock(std::span<char> block, PendingPiece& pending, TextSearch& search) {
     if (pending.length > 0) {
-        if (!pending.Complete(block)) return;
-        search.SearchRegion(pending.Text());
+        std::string_view rest{block.data(), block.size()};
+        if (!pending.Complete(rest)) return;
+        block = block.last(rest.size());
+        search.SearchRegion(pending.Bytes());
         pending.length = 0;
     }
-    const std::size_t lastLf = block.rfind(kLineFeed);
+    const std::size_t lastLf = std::string_view(block.data(), block.size()).rfind(kLineFeed);
     const std::size_t tailStart = lastLf == std::string_view::npos ? 0 : lastLf + 1;
     const std::size_t tail = block.size() - tailStart;
     const std::size_t whole = tailStart + tail / kMaxLinePiece * kMaxLinePiece;
-    search.SearchRegion(block.substr(0, whole));
-    pending.Hold(block.substr(whole));
+    search.SearchRegion(block.first(whole));
+    pending.Hold({block.data() + whole, block.size() - whole});
 }
 
 }  // namespace
@@ -560,17 +574,15 @@ void SearchBlock(std::string_view block, PendingPiece& pending, TextSearch& sear
 // with the same result as copying and searching each line piece in turn.
 int SearchLines(Run& run) {
     const std::vector<std::string>& texts = run.request.searchTexts;
-    TextSearch search(std::vector<std::string_view>(texts.begin(), texts.end()));
+    TextSearch search(std::vector<std::string_view>(texts.begin(), texts.end()), run.request.ignoreCase);
     PendingPiece pending;
     for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
         run.out.Write({block.data(), block.size()});
         if (search.Done()) continue;
-        // After the copy, so that the output keeps the letters as they came.
-        if (run.request.ignoreCase) ToUpper(block);
-        SearchBlock({block.data(), block.size()}, pending, search);
+        SearchBlock(block, pending, search);
     }
     if (pending.length > 0 && !search.Done())
-        search.SearchRegion(pending.Text());
+        search.SearchRegion(pending.Bytes());
     // A process result holds no more than 255; a higher position never wraps.
     return static_cast<int>(std::min<std::size_t>(search.Result(), 255));
 }

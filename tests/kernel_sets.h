@@ -27,6 +27,7 @@ struct KernelSet {
     std::size_t (*lineFeedPlaces)(const char*, std::size_t, std::uint16_t*);
     void (*showRangeOf16)(const unsigned char*, unsigned char, unsigned char, char, char*);
     std::size_t (*findText)(const char*, std::size_t, const char*, std::size_t);
+    bool (*mayHoldText)(const char*, std::size_t, const char*, std::size_t, bool);
     unsigned (*printableMask16)(const unsigned char*);
     unsigned (*quoteMask16)(const unsigned char*);
     kernels::ListingLines (*convertListingLines)(const char*, std::size_t, char*);
@@ -43,7 +44,7 @@ struct KernelSet {
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
             kernels::set::FindCrOrCtrlZ,                                                   \
             kernels::set::LineFeedPlaces,                                                  \
-            kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
+            kernels::set::ShowRangeOf16, kernels::set::FindText, kernels::set::MayHoldText, \
             kernels::set::PrintableMask16, kernels::set::QuoteMask16,                      \
             kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk,            \
             kernels::set::WriteCompactRun                                                  \

@@ -196,6 +196,45 @@ TEST_P(Kernels, FindTextAtEveryPlaceOfAChunk) {
     EXPECT_EQ(GetParam().findText("ab", 2, "", 0), 0u);
 }
 
+// A text in small letters or as it is, at every place of a region longer
+// than a set's steps, and cut short at its end by the region's length: it
+// may be there exactly when its bytes are, or when the search is blind to
+// case. A wrong second byte, or a brace for a bracket, rules it out.
+TEST_P(Kernels, MayHoldTextAtEveryPlace) {
+    const auto mayHold = [](const std::string& region, const std::string& text, bool fold) {
+        return GetParam().mayHoldText(region.data(), region.size(), text.data(), text.size(), fold);
+    };
+    const std::string filler(300, 'x');
+    for (const std::string& text : {std::string("Q"), std::string("QU"), std::string("QUO"),
+                                    std::string("QUOKKA"), "Q" + std::string(20, 'U') + "K"}) {
+        std::string small = text;
+        for (char& c : small) c = static_cast<char>(c + 32);
+        std::string wrongSecond = text;
+        if (text.size() >= 3) wrongSecond[1] = 'Z';
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            for (const bool fold : {false, true}) {
+                const auto placed = [&](const std::string& bytes) {
+                    std::string region = filler;
+                    return region.insert(at, bytes);
+                };
+                EXPECT_TRUE(mayHold(placed(text), text, fold)) << text << " at " << at;
+                EXPECT_EQ(mayHold(placed(small), text, fold), fold) << text << " at " << at;
+                if (text.size() >= 3) {
+                    EXPECT_FALSE(mayHold(placed(wrongSecond), text, fold)) << text << " at " << at;
+                }
+                // Cut short by its last byte, which lies just past the region.
+                const std::string cut = filler.substr(0, at) + text;
+                EXPECT_FALSE(GetParam().mayHoldText(cut.data(), cut.size() - 1, text.data(), text.size(), fold))
+                    << text << " cut at " << at;
+            }
+        }
+    }
+    EXPECT_TRUE(mayHold(filler + "[X]", "[X]", true));
+    EXPECT_FALSE(mayHold(filler + "{x}", "[X]", true));
+    EXPECT_FALSE(mayHold("ab", "abc", false));
+    EXPECT_TRUE(mayHold("ab", "", false));
+}
+
 // LFs on each side of a 64-byte window, far apart and crowded into one,
 // in texts that end at each place of a window; the LFs after the text
 // must not count.
