@@ -66,7 +66,8 @@ inline constexpr BlankClasses kBlankClasses = MakeBlankClasses();
 inline constexpr unsigned kSqueezeRuns = 1, kSqueezeLeading = 2;
 
 // Where the bytes before left Squeeze: after a blank, at the start of a
-// line (or of a piece) or in its leading blanks. A piece starts afresh.
+// line (or of a piece) or in its leading blanks. A piece starts afresh. A
+// squeeze that keeps leading blanks leaves atLineStart as it was.
 struct SqueezeState {
     unsigned afterBlank = 0;
     unsigned atLineStart = 1;
@@ -321,7 +322,7 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
         afterBlank = blank;
         atLineStart = leadingBlank | (byte == '\n');
     }
-    state = {afterBlank, atLineStart};
+    state = {afterBlank, leading ? atLineStart : state.atLineStart};
     return kept;
 }
 
@@ -1045,7 +1046,7 @@ inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigne
         atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
         kept += Keep(_mm_xor_si128(v, _mm_and_si128(tabs, tabToBlank)), dropped, out + kept);
     }
-    state = {afterBlank, atLineStart};
+    state = {afterBlank, leading ? atLineStart : state.atLineStart};
     return kept + plain::Squeeze(in + i, n - i, out + kept, what, state);
 }
 
@@ -1077,9 +1078,10 @@ using sse2::ToLower;
 using sse2::ToUpper;
 
 // For each 8-bit mask of dropped bytes: the positions of the kept ones in
-// order (then 0x80, which a shuffle makes 0), and how many there are.
+// order (then 0x80 or more, which a shuffle makes 0), in the low half of a
+// register and in the high half, and how many there are.
 struct PackingTable {
-    std::array<std::uint64_t, 256> positions{};
+    std::array<std::array<std::uint64_t, 256>, 2> positions{};
     std::array<std::uint8_t, 256> kept{};
 };
 
@@ -1091,7 +1093,8 @@ constexpr PackingTable MakePackingTable() {
         for (unsigned at = 0; at < 8; ++at)
             if ((dropped >> at & 1) == 0) positions |= std::uint64_t{at} << (8 * kept++);
         for (unsigned rest = kept; rest < 8; ++rest) positions |= std::uint64_t{0x80} << (8 * rest);
-        table.positions[dropped] = positions;
+        table.positions[0][dropped] = positions;
+        table.positions[1][dropped] = positions + 0x0808080808080808;
         table.kept[dropped] = static_cast<std::uint8_t>(kept);
     }
     return table;
@@ -1115,14 +1118,12 @@ __attribute__((target("ssse3"), flatten)) inline void ReverseCopy(const char* in
 __attribute__((target("ssse3"))) inline std::size_t StoreKeptBytes(__m128i chunk, unsigned dropped,
                                                                     char* out) {
     const unsigned low = dropped & 0xFF, high = dropped >> 8;
-    const __m128i positions =
-        _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kPacking.positions[high]),
-                                    static_cast<long long>(kPacking.positions[low])),
-                     _mm_set_epi64x(0x0808080808080808, 0));
+    const __m128i positions = _mm_set_epi64x(static_cast<long long>(kPacking.positions[1][high]),
+                                             static_cast<long long>(kPacking.positions[0][low]));
     const __m128i packed = _mm_shuffle_epi8(chunk, positions);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     const std::size_t first = kPacking.kept[low];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first), _mm_unpackhi_epi64(packed, packed));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + first), _mm_castsi128_ps(packed));
     return first + kPacking.kept[high];
 }
 
@@ -1413,14 +1414,15 @@ struct Avx2Squeeze {
 // byte. A chunk that drops nothing takes one store where that is the rule
 // (leading blanks alone); where runs are squeezed, a chunk of text drops a
 // blank or not at no pattern a branch could learn, so every chunk is
-// packed.
-template <bool Runs>
+// packed. Runs and Leading say which of the two the squeeze does; a
+// squeeze of runs alone keeps no count of line starts.
+template <bool Runs, bool Leading>
 VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squeeze& squeeze,
                                             char* out) {
     const __m256i blank = _mm256_set1_epi8(' ');
     const __m256i tab = _mm256_set1_epi8('\t');
     const __m256i tabToBlank =
-        squeeze.runs ? _mm256_xor_si256(tab, blank) : _mm256_setzero_si256();
+        Runs ? _mm256_xor_si256(tab, blank) : _mm256_setzero_si256();
     const std::uint32_t within = count == 32 ? ~0u : (1u << count) - 1;
     const __m256i tabs = _mm256_cmpeq_epi8(v, tab);
     const auto blanks = static_cast<std::uint32_t>(
@@ -1428,14 +1430,16 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
                         within;
     const auto lfs = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
-    const std::uint32_t starts = (lfs << 1 | squeeze.atLineStart) & blanks;
-    const std::uint32_t leadingBlanks =
-        blanks & ~static_cast<std::uint32_t>(std::uint64_t{blanks} + starts);
-    const std::uint32_t dropped =
-        (blanks & (blanks << 1 | squeeze.afterBlank) & squeeze.runs) |
-        (leadingBlanks & squeeze.leading) | ~within;
+    std::uint32_t dropped = ~within;
+    if constexpr (Runs) dropped |= blanks & (blanks << 1 | squeeze.afterBlank);
+    if constexpr (Leading) {
+        const std::uint32_t starts = (lfs << 1 | squeeze.atLineStart) & blanks;
+        const std::uint32_t leadingBlanks =
+            blanks & ~static_cast<std::uint32_t>(std::uint64_t{blanks} + starts);
+        dropped |= leadingBlanks;
+        squeeze.atLineStart = (lfs | leadingBlanks) >> (count - 1) & 1;
+    }
     squeeze.afterBlank = blanks >> (count - 1) & 1;
-    squeeze.atLineStart = (lfs | leadingBlanks) >> (count - 1) & 1;
     const __m256i shown = _mm256_xor_si256(v, _mm256_and_si256(tabs, tabToBlank));
     if (!Runs && dropped == 0) {
         Store(out, shown);
@@ -1449,13 +1453,14 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
 // As the SSE2 loop, a register at a time. The last 31 bytes or fewer are
 // taken as one chunk, not byte by byte (a line piece mostly ends in such a
 // tail): the chunk is loaded whole and the bytes past n are left out.
-template <bool Runs>
+template <bool Runs, bool Leading>
 VARNOX_AVX2 inline std::size_t SqueezeChunks(const char* in, std::size_t n, char* out,
                                              Avx2Squeeze& squeeze) {
     std::size_t kept = 0;
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) kept += SqueezeChunk<Runs>(Load(in + i), 32, squeeze, out + kept);
-    if (i < n) kept += SqueezeChunk<Runs>(Load(in + i), static_cast<unsigned>(n - i), squeeze, out + kept);
+    for (; i + 32 <= n; i += 32) kept += SqueezeChunk<Runs, Leading>(Load(in + i), 32, squeeze, out + kept);
+    if (i < n)
+        kept += SqueezeChunk<Runs, Leading>(Load(in + i), static_cast<unsigned>(n - i), squeeze, out + kept);
     return kept;
 }
 
@@ -1465,7 +1470,10 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, 
     Avx2Squeeze squeeze{what & kSqueezeRuns ? ~0u : 0, what & kSqueezeLeading ? ~0u : 0,
                         state.afterBlank, state.atLineStart};
     const std::size_t kept =
-        squeeze.runs ? SqueezeChunks<true>(in, n, out, squeeze) : SqueezeChunks<false>(in, n, out, squeeze);
+        squeeze.runs ? squeeze.leading ? SqueezeChunks<true, true>(in, n, out, squeeze)
+                                       : SqueezeChunks<true, false>(in, n, out, squeeze)
+        : squeeze.leading ? SqueezeChunks<false, true>(in, n, out, squeeze)
+                          : SqueezeChunks<false, false>(in, n, out, squeeze);
     state = {squeeze.afterBlank, squeeze.atLineStart};
     return kept;
 }
