@@ -326,15 +326,27 @@ std::optional<unsigned char> ParseByteValue(std::string_view token) {
 
 // The verbose listing, a batch of bytes at a time: room for the longest
 // lines of the whole batch is taken once, and each line is copied as one
-// fixed block.
+// fixed block. The lengths of eight lines are read before the eight are
+// copied: read after each copy, where the next line goes waited on the
+// write before it.
 void WriteVerboseLines(std::span<const char> bytes, const VerboseLines& lines, OutputStream& out) {
     constexpr std::size_t kBatch = 2048;
     while (!bytes.empty()) {
         const std::size_t count = std::min(bytes.size(), kBatch);
         char* const start = out.Reserve<kBatch * sizeof(VerboseLine)>(count * sizeof(VerboseLine));
         char* at = start;
-        for (const char c : bytes.first(count)) {
-            const VerboseLine& line = lines[static_cast<unsigned char>(c)];
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::size_t lengths[8];
+            for (std::size_t k = 0; k < 8; ++k) lengths[k] = lines[in[i + k]].length;
+            for (std::size_t k = 0; k < 8; ++k) {
+                std::memcpy(at, &lines[in[i + k]], sizeof(VerboseLine));
+                at += lengths[k];
+            }
+        }
+        for (; i < count; ++i) {
+            const VerboseLine& line = lines[in[i]];
             std::memcpy(at, &line, sizeof line);
             at += line.length;
         }
