@@ -131,6 +131,12 @@ constexpr std::uint32_t LinesFrom(std::uint32_t starts, std::uint32_t notLf) {
     return notLf & ~static_cast<std::uint32_t>(std::uint64_t{notLf} + starts);
 }
 
+// The bits from the lowest up to bit last, worked out in 64 bits so that
+// bit 31 takes no branch: where a window's last LF lies, no predictor learns.
+constexpr std::uint32_t BitsUpTo(unsigned last) {
+    return static_cast<std::uint32_t>((std::uint64_t{2} << last) - 1);
+}
+
 // The lines that end in a window of width bytes (at most 32) and start at
 // its first byte, checked against the two shapes with masks. A line start p
 // is a hexadecimal line when p and p + 1 are digits and p + 2 an LF; a
@@ -142,7 +148,7 @@ constexpr WindowLines TakeListingLines(const ListingMasks& m, unsigned width) {
     const std::uint32_t all = width == 32 ? ~0u : (1u << width) - 1;
     if (m.lfs == 0) return {0, 0, 0, true};
     const unsigned lastLf = 31 - static_cast<unsigned>(__builtin_clz(m.lfs));
-    const std::uint32_t whole = lastLf == 31 ? ~0u : (2u << lastLf) - 1;
+    const std::uint32_t whole = BitsUpTo(lastLf);
     const std::uint32_t starts = (m.lfs << 1 | 1) & whole;
     const std::uint32_t notLf = ~m.lfs & all;
     const std::uint32_t lastBytes = notLf & m.lfs >> 1;
@@ -160,10 +166,10 @@ constexpr WindowLines TakeListingLines(const ListingMasks& m, unsigned width) {
     unsigned end = lastLf + 1;
     if (bad != 0) {
         const unsigned firstBad = static_cast<unsigned>(__builtin_ctz(bad));
-        const std::uint32_t before = starts & (firstBad == 31 ? ~0u : (2u << firstBad) - 1);
+        const std::uint32_t before = starts & BitsUpTo(firstBad);
         end = 31 - static_cast<unsigned>(__builtin_clz(before));
     }
-    const std::uint32_t taken = end == 32 ? ~0u : (1u << end) - 1;
+    const std::uint32_t taken = static_cast<std::uint32_t>((std::uint64_t{1} << end) - 1);
     return {end, (hexLines | inside) & taken,
             CountBits(starts & taken), bad != 0};
 }
@@ -1561,6 +1567,30 @@ VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(con
     return sse2::ConvertListingLinesWith<Avx2ListingWindow32>(text, n, out);
 }
 
+// As the SSE2 function, a register of 32 bytes at a time, each half packed
+// by one shuffle.
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
+    if (n < 64) return ssse3::DropCarriageReturns(text, n);
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    __m256i chunk = Load(text);
+    for (; i + 64 <= n; i += 32) {
+        const __m256i next = Load(text + i + 32);
+        const std::uint32_t crs = Mask(chunk, '\r');
+        const std::size_t first = ssse3::StoreKeptBytes(_mm256_castsi256_si128(chunk), crs & 0xFFFF, text + kept);
+        kept += first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(chunk, 1), crs >> 16, text + kept + first);
+        chunk = next;
+    }
+    // The chunk loaded last and the tail after it, as the SSE2 function
+    // takes them.
+    char rest[64];
+    const std::size_t left = n - i;  // 32 to 63
+    Store(rest, chunk);
+    std::memcpy(rest + 32, text + i + 32, left - 32);
+    std::memcpy(text + kept, rest, left);
+    return kept + ssse3::DropCarriageReturns(text + kept, left);
+}
+
 // The kernels of the loop over line pieces, for the loop compiled for this
 // set.
 struct PieceKernels {
@@ -1689,7 +1719,6 @@ VARNOX_AVX2 __attribute__((flatten)) inline CompactRun WriteCompactRun(
 #undef VARNOX_AVX2
 #undef VARNOX_AVX2_BITS
 
-using ssse3::DropCarriageReturns;
 using ssse3::FindLineFeed;
 using ssse3::IsBlankLine;
 using ssse3::HexDigitsOf16;
@@ -1761,7 +1790,9 @@ inline void ToLower(char* text, std::size_t n) {
 }
 
 inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
-    return HaveSsse3() ? ssse3::DropCarriageReturns(text, n) : sse2::DropCarriageReturns(text, n);
+    return HaveAvx2()    ? avx2::DropCarriageReturns(text, n)
+           : HaveSsse3() ? ssse3::DropCarriageReturns(text, n)
+                         : sse2::DropCarriageReturns(text, n);
 }
 
 inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* out) {
