@@ -248,7 +248,9 @@ struct TextEnds {
     unsigned char bytes[3], masks[3];
 };
 
-inline unsigned char CaseMaskOf(char c, bool fold) { return fold && c >= 'A' && c <= 'Z' ? 0xDF : 0xFF; }
+inline unsigned char CaseMaskOf(char c, bool fold) {
+    return fold && c >= 'A' && c <= 'Z' ? 0xDF : 0xFF;
+}
 
 inline TextEnds EndsOf(const char* text, std::size_t m, bool fold) {
     TextEnds ends{m > 1 ? 1u : 0u, m - 1, {}, {}};
@@ -359,7 +361,8 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
 // last byte where they would be, blind to case when fold is set (text then
 // in capitals). A region where it may not is not searched, nor put in
 // capitals for the search. An empty text may lie anywhere.
-inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m, bool fold) {
+inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m,
+                        bool fold) {
     if (m == 0) return true;
     const TextEnds ends = EndsOf(text, m, fold);
     const auto* bytes = reinterpret_cast<const unsigned char*>(region);
@@ -367,7 +370,8 @@ inline bool MayHoldText(const char* region, std::size_t n, const char* text, std
         return (byte & ends.masks[k]) == ends.bytes[k];
     };
     for (std::size_t i = 0; i + m <= n; ++i)
-        if (matches(bytes[i], 0) && matches(bytes[i + ends.secondAt], 1) && matches(bytes[i + ends.lastAt], 2))
+        if (matches(bytes[i], 0) && matches(bytes[i + ends.secondAt], 1) &&
+            matches(bytes[i + ends.lastAt], 2))
             return true;
     return false;
 }
@@ -804,12 +808,14 @@ struct Sse2Places16 {
         return Mask(Load(at), first) & Mask(Load(at + m - 1), last);
     }
     static __m128i Matches(const char* at, const TextEnds& ends, std::size_t k) {
-        return _mm_cmpeq_epi8(_mm_and_si128(Load(at), _mm_set1_epi8(static_cast<char>(ends.masks[k]))),
-                              _mm_set1_epi8(static_cast<char>(ends.bytes[k])));
+        return _mm_cmpeq_epi8(
+            _mm_and_si128(Load(at), _mm_set1_epi8(static_cast<char>(ends.masks[k]))),
+            _mm_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
     static std::uint32_t CandidatesBlindToCase(const char* at, const TextEnds& ends) {
-        const __m128i all = _mm_and_si128(_mm_and_si128(Matches(at, ends, 0), Matches(at + ends.secondAt, ends, 1)),
-                                          Matches(at + ends.lastAt, ends, 2));
+        const __m128i all =
+            _mm_and_si128(_mm_and_si128(Matches(at, ends, 0), Matches(at + ends.secondAt, ends, 1)),
+                          Matches(at + ends.lastAt, ends, 2));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(all));
     }
 };
@@ -839,7 +845,8 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
 // Eight steps of places at a time, with one branch: a common text is known
 // early, a rare one costs no branch a step.
 template <class Places>
-inline bool MayHoldTextWith(const char* region, std::size_t n, const char* text, std::size_t m, bool fold) {
+inline bool MayHoldTextWith(const char* region, std::size_t n, const char* text, std::size_t m,
+                            bool fold) {
     if (m == 0 || m > n) return plain::MayHoldText(region, n, text, m, fold);
     const TextEnds ends = EndsOf(text, m, fold);
     constexpr std::size_t kSpan = Places::kCount * 8;
@@ -853,7 +860,8 @@ inline bool MayHoldTextWith(const char* region, std::size_t n, const char* text,
     return plain::MayHoldText(region + i, n - i, text, m, fold);
 }
 
-inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m, bool fold) {
+inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m,
+                        bool fold) {
     return MayHoldTextWith<Sse2Places16>(region, n, text, m, fold);
 }
 
@@ -1068,18 +1076,18 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
 // function is flattened, so the shared loops and the shuffle inline into it.
 namespace ssse3 {
 
-using sse2::LineFeedPlaces;
 using sse2::CopyPiece;
-using sse2::IsBlankLine;
 using sse2::FindCrOrCtrlZ;
 using sse2::FindLineFeed;
 using sse2::FindText;
-using sse2::MayHoldText;
 using sse2::HexDigitsOf16;
+using sse2::IsBlankLine;
+using sse2::LineFeedPlaces;
+using sse2::MayHoldText;
 using sse2::PrintableMask16;
 using sse2::QuoteMask16;
-using sse2::ShowRangeOf16;
 using sse2::RenderLineEnds;
+using sse2::ShowRangeOf16;
 using sse2::ToLower;
 using sse2::ToUpper;
 
@@ -1157,7 +1165,8 @@ __attribute__((target("ssse3"), flatten)) inline ListingLines ConvertListingLine
 // where the lengths before the pair end.
 struct CompactShuffles {
     // [line end][pair in its source][kind of the first][kind of the second]
-    alignas(16) std::array<std::array<std::array<std::array<std::array<std::uint8_t, 16>, 4>, 4>, 2>, 2> controls{};
+    alignas(16) std::array<
+        std::array<std::array<std::array<std::array<std::uint8_t, 16>, 4>, 4>, 2>, 2> controls{};
     alignas(16) std::array<std::array<std::uint8_t, 16>, 2> lengths{};  // by kind, padded
 };
 
@@ -1216,21 +1225,23 @@ inline constexpr CompactShuffles kCompactShuffles = MakeCompactShuffles();
 // One pair's texts: its control is found at a byte offset into the table,
 // and its start is the lengths of the pairs before it.
 template <int Pair>
-__attribute__((target("ssse3"))) inline void WriteCompactPair(const __m128i (&sources)[4], __m128i controls,
-                                                               __m128i starts, const std::uint8_t* table,
-                                                               char* out) {
+__attribute__((target("ssse3"))) inline void WriteCompactPair(const __m128i (&sources)[4],
+                                                              __m128i controls, __m128i starts,
+                                                              const std::uint8_t* table,
+                                                              char* out) {
     const auto control = static_cast<unsigned>(_mm_extract_epi16(controls, Pair));
     const auto start = static_cast<unsigned>(_mm_extract_epi16(starts, Pair));
-    const __m128i texts =
-        _mm_shuffle_epi8(sources[Pair / 2], _mm_load_si128(reinterpret_cast<const __m128i*>(table + control)));
+    const __m128i texts = _mm_shuffle_epi8(
+        sources[Pair / 2], _mm_load_si128(reinterpret_cast<const __m128i*>(table + control)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + start), texts);
 }
 
 template <int... Pairs>
 __attribute__((target("ssse3"))) inline void WriteCompactPairs(std::integer_sequence<int, Pairs...>,
-                                                                const __m128i (&sources)[4], __m128i controls,
-                                                                __m128i starts, const std::uint8_t* table,
-                                                                char* out) {
+                                                               const __m128i (&sources)[4],
+                                                               __m128i controls, __m128i starts,
+                                                               const std::uint8_t* table,
+                                                               char* out) {
     (WriteCompactPair<Pairs>(sources, controls, starts, table, out), ...);
 }
 
@@ -1245,7 +1256,8 @@ __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsi
     const __m128i kinds = _mm_or_si128(_mm_and_si128(printable, _mm_set1_epi8(1)),
                                        _mm_and_si128(after, _mm_set1_epi8(2)));
     const __m128i lengths = _mm_shuffle_epi8(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kCompactShuffles.lengths[crlf].data())), kinds);
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kCompactShuffles.lengths[crlf].data())),
+        kinds);
     // A pair's length and start in each 16-bit lane.
     const __m128i pairLengths = _mm_maddubs_epi16(lengths, _mm_set1_epi8(1));
     __m128i ends = _mm_add_epi16(pairLengths, _mm_slli_si128(pairLengths, 2));
@@ -1269,8 +1281,8 @@ __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsi
     if (opens != 0) {
         // Each byte's start: its pair's, and the first byte's length more
         // for the second.
-        const __m128i byteStarts =
-            _mm_add_epi8(_mm_mullo_epi16(starts, _mm_set1_epi16(0x0101)), _mm_slli_epi16(lengths, 8));
+        const __m128i byteStarts = _mm_add_epi8(_mm_mullo_epi16(starts, _mm_set1_epi16(0x0101)),
+                                                _mm_slli_epi16(lengths, 8));
         const auto lastOpening = static_cast<int>(31 - __builtin_clz(opens));
         lastOpen = static_cast<std::size_t>(
             _mm_cvtsi128_si32(_mm_shuffle_epi8(byteStarts, _mm_cvtsi32_si128(lastOpening))) & 0xFF);
@@ -1427,8 +1439,7 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
                                             char* out) {
     const __m256i blank = _mm256_set1_epi8(' ');
     const __m256i tab = _mm256_set1_epi8('\t');
-    const __m256i tabToBlank =
-        Runs ? _mm256_xor_si256(tab, blank) : _mm256_setzero_si256();
+    const __m256i tabToBlank = Runs ? _mm256_xor_si256(tab, blank) : _mm256_setzero_si256();
     const std::uint32_t within = count == 32 ? ~0u : (1u << count) - 1;
     const __m256i tabs = _mm256_cmpeq_epi8(v, tab);
     const auto blanks = static_cast<std::uint32_t>(
@@ -1464,9 +1475,11 @@ VARNOX_AVX2 inline std::size_t SqueezeChunks(const char* in, std::size_t n, char
                                              Avx2Squeeze& squeeze) {
     std::size_t kept = 0;
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) kept += SqueezeChunk<Runs, Leading>(Load(in + i), 32, squeeze, out + kept);
+    for (; i + 32 <= n; i += 32)
+        kept += SqueezeChunk<Runs, Leading>(Load(in + i), 32, squeeze, out + kept);
     if (i < n)
-        kept += SqueezeChunk<Runs, Leading>(Load(in + i), static_cast<unsigned>(n - i), squeeze, out + kept);
+        kept += SqueezeChunk<Runs, Leading>(Load(in + i), static_cast<unsigned>(n - i), squeeze,
+                                            out + kept);
     return kept;
 }
 
@@ -1475,11 +1488,13 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, 
                                                                 SqueezeState& state) {
     Avx2Squeeze squeeze{what & kSqueezeRuns ? ~0u : 0, what & kSqueezeLeading ? ~0u : 0,
                         state.afterBlank, state.atLineStart};
-    const std::size_t kept =
-        squeeze.runs ? squeeze.leading ? SqueezeChunks<true, true>(in, n, out, squeeze)
-                                       : SqueezeChunks<true, false>(in, n, out, squeeze)
-        : squeeze.leading ? SqueezeChunks<false, true>(in, n, out, squeeze)
-                          : SqueezeChunks<false, false>(in, n, out, squeeze);
+    std::size_t kept = 0;
+    if (squeeze.runs)
+        kept = squeeze.leading ? SqueezeChunks<true, true>(in, n, out, squeeze)
+                               : SqueezeChunks<true, false>(in, n, out, squeeze);
+    else
+        kept = squeeze.leading ? SqueezeChunks<false, true>(in, n, out, squeeze)
+                               : SqueezeChunks<false, false>(in, n, out, squeeze);
     state = {squeeze.afterBlank, squeeze.atLineStart};
     return kept;
 }
@@ -1493,8 +1508,9 @@ struct Avx2Places32 {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(starts, ends)));
     }
     VARNOX_AVX2 static __m256i Matches(const char* at, const TextEnds& ends, std::size_t k) {
-        return _mm256_cmpeq_epi8(_mm256_and_si256(Load(at), _mm256_set1_epi8(static_cast<char>(ends.masks[k]))),
-                                 _mm256_set1_epi8(static_cast<char>(ends.bytes[k])));
+        return _mm256_cmpeq_epi8(
+            _mm256_and_si256(Load(at), _mm256_set1_epi8(static_cast<char>(ends.masks[k]))),
+            _mm256_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
     VARNOX_AVX2 static std::uint32_t CandidatesBlindToCase(const char* at, const TextEnds& ends) {
         const __m256i all = _mm256_and_si256(
@@ -1510,7 +1526,8 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t FindText(const char* reg
 }
 
 VARNOX_AVX2 __attribute__((flatten)) inline bool MayHoldText(const char* region, std::size_t n,
-                                                             const char* text, std::size_t m, bool fold) {
+                                                             const char* text, std::size_t m,
+                                                             bool fold) {
     return sse2::MayHoldTextWith<Avx2Places32>(region, n, text, m, fold);
 }
 
@@ -1569,7 +1586,8 @@ VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(con
 
 // As the SSE2 function, a register of 32 bytes at a time, each half packed
 // by one shuffle.
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t DropCarriageReturns(char* text,
+                                                                            std::size_t n) {
     if (n < 64) return ssse3::DropCarriageReturns(text, n);
     std::size_t kept = 0;
     std::size_t i = 0;
@@ -1577,8 +1595,10 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t DropCarriageReturns(char
     for (; i + 64 <= n; i += 32) {
         const __m256i next = Load(text + i + 32);
         const std::uint32_t crs = Mask(chunk, '\r');
-        const std::size_t first = ssse3::StoreKeptBytes(_mm256_castsi256_si128(chunk), crs & 0xFFFF, text + kept);
-        kept += first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(chunk, 1), crs >> 16, text + kept + first);
+        const std::size_t first =
+            ssse3::StoreKeptBytes(_mm256_castsi256_si128(chunk), crs & 0xFFFF, text + kept);
+        kept += first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(chunk, 1), crs >> 16,
+                                              text + kept + first);
         chunk = next;
     }
     // The chunk loaded last and the tail after it, as the SSE2 function
@@ -1634,8 +1654,8 @@ VARNOX_AVX2 inline std::size_t WriteCompactChunks(const unsigned char* in, unsig
     const __m256i kinds = _mm256_or_si256(_mm256_and_si256(printable, _mm256_set1_epi8(1)),
                                           _mm256_and_si256(after, _mm256_set1_epi8(2)));
     const __m256i lengths = _mm256_shuffle_epi8(
-        _mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(ssse3::kCompactShuffles.lengths[crlf].data()))),
+        _mm256_broadcastsi128_si256(_mm_load_si128(
+            reinterpret_cast<const __m128i*>(ssse3::kCompactShuffles.lengths[crlf].data()))),
         kinds);
     // A pair's length and start in each 16-bit lane, the second lane's
     // counted on from the first's total.
@@ -1647,18 +1667,22 @@ VARNOX_AVX2 inline std::size_t WriteCompactChunks(const unsigned char* in, unsig
     const __m256i firstTotal = _mm256_permute2x128_si256(totals, totals, 0x08);
     const __m256i starts = _mm256_add_epi16(_mm256_slli_si256(ends, 2), firstTotal);
     ends = _mm256_add_epi16(ends, firstTotal);
-    const __m256i controls = _mm256_add_epi16(_mm256_maddubs_epi16(kinds, _mm256_set1_epi16(0x1040)),
-                                              _mm256_set1_epi32(256 << 16));
+    const __m256i controls = _mm256_add_epi16(
+        _mm256_maddubs_epi16(kinds, _mm256_set1_epi16(0x1040)), _mm256_set1_epi32(256 << 16));
     const __m256i nibble = _mm256_set1_epi8(15);
     const __m256i digits = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUpperHexDigits)));
-    const __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    const __m256i high =
+        _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
     const __m256i last = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
     const __m256i constants = _mm256_set1_epi32(0x000A0D22);
-    const __m256i digits0 = _mm256_unpacklo_epi32(high, last), digits1 = _mm256_unpackhi_epi32(high, last);
-    const __m256i bytes0 = _mm256_unpacklo_epi32(v, constants), bytes1 = _mm256_unpackhi_epi32(v, constants);
-    const __m256i sources[4] = {_mm256_unpacklo_epi64(digits0, bytes0), _mm256_unpackhi_epi64(digits0, bytes0),
-                                _mm256_unpacklo_epi64(digits1, bytes1), _mm256_unpackhi_epi64(digits1, bytes1)};
+    const __m256i digits0 = _mm256_unpacklo_epi32(high, last),
+                  digits1 = _mm256_unpackhi_epi32(high, last);
+    const __m256i bytes0 = _mm256_unpacklo_epi32(v, constants),
+                  bytes1 = _mm256_unpackhi_epi32(v, constants);
+    const __m256i sources[4] = {
+        _mm256_unpacklo_epi64(digits0, bytes0), _mm256_unpackhi_epi64(digits0, bytes0),
+        _mm256_unpacklo_epi64(digits1, bytes1), _mm256_unpackhi_epi64(digits1, bytes1)};
     const __m128i firstSources[4] = {
         _mm256_castsi256_si128(sources[0]), _mm256_castsi256_si128(sources[1]),
         _mm256_castsi256_si128(sources[2]), _mm256_castsi256_si128(sources[3])};
@@ -1667,11 +1691,13 @@ VARNOX_AVX2 inline std::size_t WriteCompactChunks(const unsigned char* in, unsig
         _mm256_extracti128_si256(sources[2], 1), _mm256_extracti128_si256(sources[3], 1)};
     const auto* table = ssse3::kCompactShuffles.controls[crlf][0][0][0].data();
     ssse3::WriteCompactPairs(std::make_integer_sequence<int, 8>{}, firstSources,
-                             _mm256_castsi256_si128(controls), _mm256_castsi256_si128(starts), table, out);
-    ssse3::WriteCompactPairs(std::make_integer_sequence<int, 8>{}, secondSources,
-                             _mm256_extracti128_si256(controls, 1), _mm256_extracti128_si256(starts, 1),
+                             _mm256_castsi256_si128(controls), _mm256_castsi256_si128(starts),
                              table, out);
-    const auto opens = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(after, printable)));
+    ssse3::WriteCompactPairs(std::make_integer_sequence<int, 8>{}, secondSources,
+                             _mm256_extracti128_si256(controls, 1),
+                             _mm256_extracti128_si256(starts, 1), table, out);
+    const auto opens =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(after, printable)));
     if (opens != 0) {
         // Each byte's start: its pair's, and the first byte's length more
         // for the second.
@@ -1686,26 +1712,29 @@ VARNOX_AVX2 inline std::size_t WriteCompactChunks(const unsigned char* in, unsig
 
 struct Avx2Compact {
     static constexpr bool kPairsOfChunks = true;
-    VARNOX_AVX2 static unsigned QuoteMask16(const unsigned char* bytes) { return sse2::QuoteMask16(bytes); }
+    VARNOX_AVX2 static unsigned QuoteMask16(const unsigned char* bytes) {
+        return sse2::QuoteMask16(bytes);
+    }
     VARNOX_AVX2 static unsigned PrintableMask16(const unsigned char* bytes) {
         return sse2::PrintableMask16(bytes);
     }
     VARNOX_AVX2 static std::uint32_t QuoteMask32(const unsigned char* bytes) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
-                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\'')))));
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\'')))));
     }
     VARNOX_AVX2 static std::uint32_t PrintableMask32(const unsigned char* bytes) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(0x1F))));
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(0x1F))));
     }
-    VARNOX_AVX2 static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf,
-                                                     char* out, std::size_t& lastOpen) {
+    VARNOX_AVX2 static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open,
+                                                     bool crlf, char* out, std::size_t& lastOpen) {
         return ssse3::WriteCompactChunk(in, open, crlf, out, lastOpen);
     }
-    VARNOX_AVX2 static std::size_t WriteCompactChunks(const unsigned char* in, unsigned open, bool crlf,
-                                                      char* out, std::size_t& lastOpen) {
+    VARNOX_AVX2 static std::size_t WriteCompactChunks(const unsigned char* in, unsigned open,
+                                                      bool crlf, char* out, std::size_t& lastOpen) {
         return avx2::WriteCompactChunks(in, open, crlf, out, lastOpen);
     }
 };
@@ -1761,8 +1790,10 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
     return HaveAvx2() ? avx2::FindText(region, n, text, m) : sse2::FindText(region, n, text, m);
 }
 
-inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m, bool fold) {
-    return HaveAvx2() ? avx2::MayHoldText(region, n, text, m, fold) : sse2::MayHoldText(region, n, text, m, fold);
+inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m,
+                        bool fold) {
+    return HaveAvx2() ? avx2::MayHoldText(region, n, text, m, fold)
+                      : sse2::MayHoldText(region, n, text, m, fold);
 }
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {

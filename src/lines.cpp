@@ -491,8 +491,8 @@ class TextSearch {
         bool inCapitals = !ignoreCase_;
         for (std::size_t position = texts_.size(); position > result_; --position) {
             const std::string_view text = texts_[position - 1];
-            if (!kernels::active::MayHoldText(region.data(), region.size(), text.data(), text.size(),
-                                              ignoreCase_))
+            if (!kernels::active::MayHoldText(region.data(), region.size(), text.data(),
+                                              text.size(), ignoreCase_))
                 continue;
             if (!inCapitals) ToUpper(region);
             inCapitals = true;
@@ -574,15 +574,15 @@ void SearchBlock(std::span<char> block, PendingPiece& pending, TextSearch& searc
 // with the same result as copying and searching each line piece in turn.
 int SearchLines(Run& run) {
     const std::vector<std::string>& texts = run.request.searchTexts;
-    TextSearch search(std::vector<std::string_view>(texts.begin(), texts.end()), run.request.ignoreCase);
+    TextSearch search(std::vector<std::string_view>(texts.begin(), texts.end()),
+                      run.request.ignoreCase);
     PendingPiece pending;
     for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
         run.out.Write({block.data(), block.size()});
         if (search.Done()) continue;
         SearchBlock(block, pending, search);
     }
-    if (pending.length > 0 && !search.Done())
-        search.SearchRegion(pending.Bytes());
+    if (pending.length > 0 && !search.Done()) search.SearchRegion(pending.Bytes());
     // A process result holds no more than 255; a higher position never wraps.
     return static_cast<int>(std::min<std::size_t>(search.Result(), 255));
 }

@@ -44,7 +44,8 @@ struct KernelSet {
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
             kernels::set::FindCrOrCtrlZ,                                                   \
             kernels::set::LineFeedPlaces,                                                  \
-            kernels::set::ShowRangeOf16, kernels::set::FindText, kernels::set::MayHoldText, \
+            kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
+            kernels::set::MayHoldText,                                                     \
             kernels::set::PrintableMask16, kernels::set::QuoteMask16,                      \
             kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk,            \
             kernels::set::WriteCompactRun                                                  \

@@ -224,7 +224,8 @@ TEST_P(Kernels, MayHoldTextAtEveryPlace) {
                 }
                 // Cut short by its last byte, which lies just past the region.
                 const std::string cut = filler.substr(0, at) + text;
-                EXPECT_FALSE(GetParam().mayHoldText(cut.data(), cut.size() - 1, text.data(), text.size(), fold))
+                EXPECT_FALSE(GetParam().mayHoldText(cut.data(), cut.size() - 1, text.data(),
+                                                    text.size(), fold))
                     << text << " cut at " << at;
             }
         }
@@ -435,7 +436,8 @@ TEST_P(Kernels, CompactRunStopsAtAQuoteAndAtTheLimit) {
 // seam and the seam between a pair and a single chunk.
 TEST_P(Kernels, CompactRunOfMixedChunks) {
     const KernelSet plain = varnox::testing::KernelSets().front();
-    const unsigned char printable[] = {0x20, 0x7F, 'A', '0'}, other[] = {0x00, 0x1F, 0x80, 0xFF, '\n'};
+    const unsigned char printable[] = {0x20, 0x7F, 'A', '0'},
+                        other[] = {0x00, 0x1F, 0x80, 0xFF, '\n'};
     std::uint64_t seed = 1;
     for (int round = 0; round < 4000; ++round) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -446,16 +448,20 @@ TEST_P(Kernels, CompactRunOfMixedChunks) {
             // close on every side of the seams.
             if (i % 8 == 0) classes = classes * 6364136223846793005u + 1442695040888963407u;
             const bool isPrintable = (classes >> (32 + i % 8 * 3)) % 3 != 0;
-            bytes[i] = static_cast<char>(isPrintable ? printable[(seed >> i) % 4] : other[(seed >> i) % 5]);
+            bytes[i] = static_cast<char>(isPrintable ? printable[(seed >> i) % 4]
+                                                     : other[(seed >> i) % 5]);
         }
         const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
         for (const bool crlf : {false, true}) {
-            const kernels::CompactString before{static_cast<unsigned>(round % 3 == 0), round % 3 == 0 ? 7u : 0u};
+            const kernels::CompactString before{static_cast<unsigned>(round % 3 == 0),
+                                                round % 3 == 0 ? 7u : 0u};
             kernels::CompactString a = before, b = before;
             std::string outA(bytes.size() * 8 + 16, '\0'), outB = outA;
             std::size_t openA = 999, openB = 999;
-            const auto runA = plain.writeCompactRun(in, bytes.size(), a, 500, crlf, outA.data(), openA);
-            const auto runB = GetParam().writeCompactRun(in, bytes.size(), b, 500, crlf, outB.data(), openB);
+            const auto runA =
+                plain.writeCompactRun(in, bytes.size(), a, 500, crlf, outA.data(), openA);
+            const auto runB =
+                GetParam().writeCompactRun(in, bytes.size(), b, 500, crlf, outB.data(), openB);
             ASSERT_EQ(runB.read, runA.read) << round;
             ASSERT_EQ(runB.written, runA.written) << round;
             ASSERT_EQ(outB.substr(0, runB.written), outA.substr(0, runA.written)) << round;
