@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__) && !defined(VARNOX_PLAIN_KERNELS)
@@ -105,15 +107,18 @@ struct ListingLines {
 };
 
 // Where the lines of a listing window lie, a bit a byte from the low bit:
-// the LFs, the hexadecimal digits and each quote character.
+// the LFs, the hexadecimal digits and each quote character. Bits holds a
+// bit for each byte of the window.
+template <class Bits>
 struct ListingMasks {
-    std::uint32_t lfs, digits, doubles, singles;
+    Bits lfs, digits, doubles, singles;
 };
 
 // Which of a window's lines the vector loops take, and the bytes they keep.
+template <class Bits>
 struct WindowLines {
     unsigned end;         // bytes of the window the lines taken fill
-    std::uint32_t kept;   // the bytes that are the lines' bytes
+    Bits kept;            // the bytes that are the lines' bytes
     unsigned lines;
     bool leftToPlain;     // the line after them is for the plain loop
 };
@@ -126,52 +131,63 @@ constexpr unsigned CountBits(std::uint32_t bits) {
     return (bits * 0x01010101) >> 24;
 }
 
+constexpr unsigned CountBits(std::uint64_t bits) {
+    return CountBits(static_cast<std::uint32_t>(bits)) + CountBits(static_cast<std::uint32_t>(bits >> 32));
+}
+
 // The bytes before each LF that a line starting at a bit of starts holds.
-constexpr std::uint32_t LinesFrom(std::uint32_t starts, std::uint32_t notLf) {
-    return notLf & ~static_cast<std::uint32_t>(std::uint64_t{notLf} + starts);
+template <class Bits>
+constexpr Bits LinesFrom(Bits starts, Bits notLf) {
+    return notLf & ~static_cast<Bits>(notLf + starts);
 }
 
-// The bits from the lowest up to bit last, worked out in 64 bits so that
-// bit 31 takes no branch: where a window's last LF lies, no predictor learns.
-constexpr std::uint32_t BitsUpTo(unsigned last) {
-    return static_cast<std::uint32_t>((std::uint64_t{2} << last) - 1);
+// The bits from the lowest up to bit last, with no branch for the top bit:
+// where a window's last LF lies, no predictor learns.
+template <class Bits>
+constexpr Bits BitsUpTo(unsigned last) {
+    return static_cast<Bits>((Bits{2} << last) - 1);
 }
 
-// The lines that end in a window of width bytes (at most 32) and start at
-// its first byte, checked against the two shapes with masks. A line start p
-// is a hexadecimal line when p and p + 1 are digits and p + 2 an LF; a
-// string when the line's last byte is p's quote again, with at least one
-// byte between and no such quote among them. The lines taken end before
-// the first line of another shape: that line, or a line longer than the
-// window, is left to the plain loop.
-constexpr WindowLines TakeListingLines(const ListingMasks& m, unsigned width) {
-    const std::uint32_t all = width == 32 ? ~0u : (1u << width) - 1;
+template <class Bits>
+constexpr unsigned HighestBit(Bits bits) {
+    return static_cast<unsigned>(std::bit_width(bits)) - 1;
+}
+
+// The lines that end in a window of width bytes (at most a bit of Bits
+// each) and start at its first byte, checked against the two shapes with
+// masks. A line start p is a hexadecimal line when p and p + 1 are digits
+// and p + 2 an LF; a string when the line's last byte is p's quote again,
+// with at least one byte between and no such quote among them. The lines
+// taken end before the first line of another shape: that line, or a line
+// longer than the window, is left to the plain loop.
+template <class Bits>
+constexpr WindowLines<Bits> TakeListingLines(const ListingMasks<Bits>& m, unsigned width) {
+    const Bits all = width == 8 * sizeof(Bits) ? ~Bits{0} : static_cast<Bits>((Bits{1} << width) - 1);
     if (m.lfs == 0) return {0, 0, 0, true};
-    const unsigned lastLf = 31 - static_cast<unsigned>(__builtin_clz(m.lfs));
-    const std::uint32_t whole = BitsUpTo(lastLf);
-    const std::uint32_t starts = (m.lfs << 1 | 1) & whole;
-    const std::uint32_t notLf = ~m.lfs & all;
-    const std::uint32_t lastBytes = notLf & m.lfs >> 1;
-    const std::uint32_t hexLines = m.digits & m.digits >> 1 & m.lfs >> 2;
-    std::uint32_t bad = starts & ~(hexLines | m.doubles | m.singles);
-    std::uint32_t inside = 0;
-    for (const std::uint32_t quotes : {m.doubles, m.singles}) {
-        const std::uint32_t opens = starts & quotes;
-        const std::uint32_t strings = LinesFrom(opens, notLf);
-        const std::uint32_t closes = strings & lastBytes;
+    const unsigned lastLf = HighestBit(m.lfs);
+    const Bits whole = BitsUpTo<Bits>(lastLf);
+    const Bits starts = (m.lfs << 1 | 1) & whole;
+    const Bits notLf = ~m.lfs & all;
+    const Bits lastBytes = notLf & m.lfs >> 1;
+    const Bits hexLines = m.digits & m.digits >> 1 & m.lfs >> 2;
+    Bits bad = starts & ~(hexLines | m.doubles | m.singles);
+    Bits inside = 0;
+    for (const Bits quotes : {m.doubles, m.singles}) {
+        const Bits opens = starts & quotes;
+        const Bits strings = LinesFrom(opens, notLf);
+        const Bits closes = strings & lastBytes;
         bad |= (closes & ~quotes) | (closes & (opens | opens << 1)) |
                (quotes & strings & ~(opens | closes));
         inside |= strings & ~(opens | closes);
     }
     unsigned end = lastLf + 1;
     if (bad != 0) {
-        const unsigned firstBad = static_cast<unsigned>(__builtin_ctz(bad));
-        const std::uint32_t before = starts & BitsUpTo(firstBad);
-        end = 31 - static_cast<unsigned>(__builtin_clz(before));
+        const auto firstBad = static_cast<unsigned>(std::countr_zero(bad));
+        end = HighestBit<Bits>(starts & BitsUpTo<Bits>(firstBad));
     }
-    const std::uint32_t taken = static_cast<std::uint32_t>((std::uint64_t{1} << end) - 1);
-    return {end, (hexLines | inside) & taken,
-            CountBits(starts & taken), bad != 0};
+    // The bits below end; none when the first line is of another shape.
+    const Bits taken = end == 0 ? 0 : BitsUpTo<Bits>(end - 1);
+    return {end, (hexLines | inside) & taken, CountBits(starts & taken), bad != 0};
 }
 
 // What WriteCompactRun did: the bytes it took, whole chunks, and wrote.
@@ -688,7 +704,7 @@ struct Sse2LineFeedWindow {
                std::uint64_t{Mask(Load(at + 32), '\n')} << 32 | std::uint64_t{Mask(Load(at + 48), '\n')} << 48;
     }
     static std::size_t Count(std::uint64_t bits) {
-        return CountBits(static_cast<std::uint32_t>(bits)) + CountBits(static_cast<std::uint32_t>(bits >> 32));
+        return CountBits(bits);
     }
     static std::size_t LowestBit(std::uint64_t bits) { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
 };
@@ -893,7 +909,7 @@ inline __m128i HexDigitValues(__m128i v, __m128i& digits) {
 template <std::size_t (*Keep)(__m128i, unsigned, char*)>
 struct Sse2ListingWindow16 {
     static constexpr unsigned kWidth = 16;
-    static ListingMasks Masks(const char* at) {
+    static ListingMasks<std::uint32_t> Masks(const char* at) {
         const __m128i here = Load(at);
         __m128i digits;
         HexDigitValues(here, digits);
@@ -917,21 +933,35 @@ struct Sse2ListingWindow16 {
     }
 };
 
+// The lines a window from done.read takes, converted; true when the line
+// after them is left to the plain loop.
+template <class Window>
+inline bool TakeListingWindow(const char* text, char* out, ListingLines& done) {
+    const char* const at = text + done.read;
+    const auto lines = TakeListingLines(Window::Masks(at), Window::kWidth);
+    if (lines.end > 0) {
+        done.written += Window::StoreKept(at, lines.kept, out + done.written);
+        done.lines += lines.lines;
+        done.read += lines.end;
+    }
+    return lines.leftToPlain;
+}
+
 // A window of whole lines at a time, from a line start: the lines of the
 // two shapes are taken with masks, up to a line the window does not decide,
-// which the plain loop converts or stops at.
-template <class Window>
+// which the plain loop converts or stops at. The window after such a line
+// is a Narrow one: a listing that mixes in lines of other shapes (the
+// verbose listing's comments) stops every few lines, and there a narrow
+// window costs less for the lines it takes.
+template <class Wide, class Narrow = Wide>
 inline ListingLines ConvertListingLinesWith(const char* text, std::size_t n, char* out) {
+    static_assert(Narrow::kWidth <= Wide::kWidth);
     ListingLines done;
-    while (n - done.read >= Window::kWidth + 2) {
-        const char* const at = text + done.read;
-        const WindowLines lines = TakeListingLines(Window::Masks(at), Window::kWidth);
-        if (lines.end > 0) {
-            done.written += Window::StoreKept(at, lines.kept, out + done.written);
-            done.lines += lines.lines;
-            done.read += lines.end;
-        }
-        if (lines.leftToPlain && !plain::ConvertListingLine(text, n, out, done)) return done;
+    bool stopped = false;
+    while (n - done.read >= Wide::kWidth + 2) {
+        stopped = stopped ? TakeListingWindow<Narrow>(text, out, done)
+                          : TakeListingWindow<Wide>(text, out, done);
+        if (stopped && !plain::ConvertListingLine(text, n, out, done)) return done;
     }
     while (plain::ConvertListingLine(text, n, out, done)) {
     }
@@ -1548,40 +1578,90 @@ VARNOX_AVX2 inline std::uint32_t Mask(__m256i v, char byte) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
 }
 
-// Each byte moved one place down, across the register's halves.
-VARNOX_AVX2 inline __m256i NextBytes(__m256i v) {
-    return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+// Each byte moved one place down, across the register's halves; the first
+// byte of next comes in at the top.
+VARNOX_AVX2 inline __m256i NextBytes(__m256i v, __m256i next) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, 1);
 }
 
-// A listing window of 32 bytes, each half packed by one shuffle.
-struct Avx2ListingWindow32 {
-    static constexpr unsigned kWidth = 32;
-    VARNOX_AVX2 static ListingMasks Masks(const char* at) {
-        const __m256i here = Load(at);
-        __m256i digits;
-        HexDigitValues(here, digits);
-        return {Mask(here, '\n'), static_cast<std::uint32_t>(_mm256_movemask_epi8(digits)),
-                Mask(here, '"'), Mask(here, '\'')};
+// A listing window of one register or two (64 bytes: the lines it takes
+// are worked out once for both, so a window of short lines costs half the
+// work a line). Each half of a register is packed by one shuffle.
+template <unsigned Registers>
+struct Avx2ListingWindow {
+    using Bits = std::conditional_t<Registers == 2, std::uint64_t, std::uint32_t>;
+    static constexpr unsigned kWidth = 32 * Registers;
+
+    // The bytes of a register, their values as digits and where the digits
+    // are.
+    struct Register {
+        __m256i here, values, digits;
+    };
+
+    VARNOX_AVX2 static Register RegisterAt(const char* at) {
+        Register bytes;
+        bytes.here = Load(at);
+        bytes.values = HexDigitValues(bytes.here, bytes.digits);
+        return bytes;
     }
-    VARNOX_AVX2 static std::size_t StoreKept(const char* at, std::uint32_t kept, char* out) {
-        const __m256i here = Load(at);
-        __m256i digits;
-        const __m256i values = HexDigitValues(here, digits);
-        const __m256i hexBytes = _mm256_or_si256(_mm256_slli_epi16(values, 4), NextBytes(values));
-        const __m256i isHexLine = _mm256_and_si256(
-            _mm256_cmpeq_epi8(Load(at + 2), _mm256_set1_epi8('\n')), NextBytes(digits));
-        const __m256i bytes = _mm256_blendv_epi8(here, hexBytes, isHexLine);
+
+    VARNOX_AVX2 static ListingMasks<std::uint32_t> MasksOf(const Register& bytes) {
+        return {Mask(bytes.here, '\n'), static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes.digits)),
+                Mask(bytes.here, '"'), Mask(bytes.here, '\'')};
+    }
+
+    VARNOX_AVX2 static ListingMasks<Bits> Masks(const char* at) {
+        const ListingMasks<std::uint32_t> first = MasksOf(RegisterAt(at));
+        if constexpr (Registers == 1) {
+            return first;
+        } else {
+            const ListingMasks<std::uint32_t> second = MasksOf(RegisterAt(at + 32));
+            const auto join = [](std::uint32_t low, std::uint32_t high) {
+                return std::uint64_t{high} << 32 | low;
+            };
+            return {join(first.lfs, second.lfs), join(first.digits, second.digits),
+                    join(first.doubles, second.doubles), join(first.singles, second.singles)};
+        }
+    }
+
+    // At a hexadecimal line's start, its byte; else the byte itself. The
+    // byte after each comes from next at a register's top. At a string's
+    // last character, the next byte is its quote, not a digit.
+    VARNOX_AVX2 static std::size_t StoreKeptOf(const char* at, const Register& bytes,
+                                               const Register& next, std::uint32_t kept,
+                                               char* out) {
+        const __m256i hexBytes = _mm256_or_si256(_mm256_slli_epi16(bytes.values, 4),
+                                                 NextBytes(bytes.values, next.values));
+        const __m256i isHexLine =
+            _mm256_and_si256(_mm256_cmpeq_epi8(Load(at + 2), _mm256_set1_epi8('\n')),
+                             NextBytes(bytes.digits, next.digits));
+        const __m256i chosen = _mm256_blendv_epi8(bytes.here, hexBytes, isHexLine);
         const std::size_t first =
-            ssse3::StoreKeptBytes(_mm256_castsi256_si128(bytes), ~kept & 0xFFFF, out);
-        return first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(bytes, 1), ~kept >> 16,
+            ssse3::StoreKeptBytes(_mm256_castsi256_si128(chosen), ~kept & 0xFFFF, out);
+        return first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(chosen, 1), ~kept >> 16,
                                              out + first);
+    }
+
+    // Kept bytes end before the window's last LF, so the last register's
+    // last byte, after which nothing is loaded, is never one.
+    VARNOX_AVX2 static std::size_t StoreKept(const char* at, Bits kept, char* out) {
+        const Register first = RegisterAt(at), none{};
+        if constexpr (Registers == 1) {
+            return StoreKeptOf(at, first, none, kept, out);
+        } else {
+            const Register second = RegisterAt(at + 32);
+            const std::size_t written =
+                StoreKeptOf(at, first, second, static_cast<std::uint32_t>(kept), out);
+            return written + StoreKeptOf(at + 32, second, none, static_cast<std::uint32_t>(kept >> 32),
+                                         out + written);
+        }
     }
 };
 
 VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(const char* text,
                                                                              std::size_t n,
                                                                              char* out) {
-    return sse2::ConvertListingLinesWith<Avx2ListingWindow32>(text, n, out);
+    return sse2::ConvertListingLinesWith<Avx2ListingWindow<2>, Avx2ListingWindow<1>>(text, n, out);
 }
 
 // As the SSE2 function, a register of 32 bytes at a time, each half packed

@@ -305,8 +305,8 @@ Converted ConvertListing(const KernelSet& set, const std::string& listing) {
 }
 
 // Each line after lines of both shapes that put it at every place of a
-// window, with lines after it: converted with them, or where the kernel
-// stops.
+// window of up to two registers, with lines after it: converted with them,
+// or where the kernel stops.
 TEST_P(Kernels, ConvertListingLinesStopsAtTheFirstLineOfAnotherShape) {
     const struct {
         std::string line;
@@ -323,7 +323,7 @@ TEST_P(Kernels, ConvertListingLinesStopsAtTheFirstLineOfAnotherShape) {
     const std::string after = "00\n\"yz\"\n" + std::string("7f\n") + "'q'\n";
     for (const auto& c : cases) {
         for (int strings = 0; strings < 4; ++strings) {
-            for (int hex = 0; hex < 12; ++hex) {
+            for (int hex = 0; hex < 24; ++hex) {
                 std::string before;
                 for (int i = 0; i < strings; ++i) before += "\"x\"\n";
                 for (int i = 0; i < hex; ++i) before += "7e\n";
