@@ -828,10 +828,10 @@ struct Sse2Places16 {
             _mm_and_si128(Load(at), _mm_set1_epi8(static_cast<char>(ends.masks[k]))),
             _mm_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
+    template <bool WithSecond>
     static std::uint32_t CandidatesBlindToCase(const char* at, const TextEnds& ends) {
-        const __m128i all =
-            _mm_and_si128(_mm_and_si128(Matches(at, ends, 0), Matches(at + ends.secondAt, ends, 1)),
-                          Matches(at + ends.lastAt, ends, 2));
+        __m128i all = _mm_and_si128(Matches(at, ends, 0), Matches(at + ends.lastAt, ends, 2));
+        if constexpr (WithSecond) all = _mm_and_si128(all, Matches(at + ends.secondAt, ends, 1));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(all));
     }
 };
@@ -858,22 +858,35 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
     return FindTextWith<Sse2Places16>(region, n, text, m);
 }
 
-// Eight steps of places at a time, with one branch: a common text is known
-// early, a rare one costs no branch a step.
-template <class Places>
-inline bool MayHoldTextWith(const char* region, std::size_t n, const char* text, std::size_t m,
-                            bool fold) {
-    if (m == 0 || m > n) return plain::MayHoldText(region, n, text, m, fold);
-    const TextEnds ends = EndsOf(text, m, fold);
+// Whether some place holds the text's first and last byte, and its second
+// too when WithSecond is set: eight steps of places at a time, with one
+// branch, so a common text is known early and a rare one costs no branch a
+// step. The places the steps leave are the plain loop's.
+template <class Places, bool WithSecond>
+inline bool AnyPlaceMayHold(const char* region, std::size_t n, const char* text, std::size_t m,
+                            bool fold, const TextEnds& ends) {
     constexpr std::size_t kSpan = Places::kCount * 8;
     std::size_t i = 0;
     for (; i + m - 1 + kSpan <= n; i += kSpan) {
         std::uint32_t any = 0;
         for (std::size_t step = 0; step < kSpan; step += Places::kCount)
-            any |= Places::CandidatesBlindToCase(region + i + step, ends);
+            any |= Places::template CandidatesBlindToCase<WithSecond>(region + i + step, ends);
         if (any != 0) return true;
     }
     return plain::MayHoldText(region + i, n - i, text, m, fold);
+}
+
+// The first and last byte alone are looked for first: that is cheaper, and
+// enough for most texts that are not there. Only where they pass is the
+// second byte looked at too. The three hold only where the two do, so the
+// answer is the plain loop's.
+template <class Places>
+inline bool MayHoldTextWith(const char* region, std::size_t n, const char* text, std::size_t m,
+                            bool fold) {
+    if (m == 0 || m > n) return plain::MayHoldText(region, n, text, m, fold);
+    const TextEnds ends = EndsOf(text, m, fold);
+    return AnyPlaceMayHold<Places, false>(region, n, text, m, fold, ends) &&
+           AnyPlaceMayHold<Places, true>(region, n, text, m, fold, ends);
 }
 
 inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m,
@@ -1542,10 +1555,10 @@ struct Avx2Places32 {
             _mm256_and_si256(Load(at), _mm256_set1_epi8(static_cast<char>(ends.masks[k]))),
             _mm256_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
+    template <bool WithSecond>
     VARNOX_AVX2 static std::uint32_t CandidatesBlindToCase(const char* at, const TextEnds& ends) {
-        const __m256i all = _mm256_and_si256(
-            _mm256_and_si256(Matches(at, ends, 0), Matches(at + ends.secondAt, ends, 1)),
-            Matches(at + ends.lastAt, ends, 2));
+        __m256i all = _mm256_and_si256(Matches(at, ends, 0), Matches(at + ends.lastAt, ends, 2));
+        if constexpr (WithSecond) all = _mm256_and_si256(all, Matches(at + ends.secondAt, ends, 1));
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(all));
     }
 };
