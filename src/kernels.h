@@ -768,31 +768,48 @@ inline std::size_t StoreKeptRuns(__m128i chunk, unsigned dropped, char* out) {
 }
 
 // In place, a chunk at a time: each chunk's bytes but its CRs are stored at
-// the write position by Keep (StoreKeptRuns, or a faster way). The stores may
-// reach 15 bytes into the next chunk, so it is loaded before they are made.
-template <std::size_t (*Keep)(__m128i, unsigned, char*)>
+// the write position. The stores may reach into the next chunk, so it is
+// loaded before they are made. Chunk is the set's register, which holds
+// the chunk loaded: its width, load and store, how its kept bytes are
+// stored (StoreKeptRuns, or a faster way) and the loop that takes the rest.
+template <class Chunk>
 inline std::size_t DropCarriageReturnsWith(char* text, std::size_t n) {
-    if (n < 32) return plain::DropCarriageReturns(text, n);
+    constexpr std::size_t kWidth = Chunk::kWidth;
+    if (n < 2 * kWidth) return Chunk::DropInRest(text, n);
     std::size_t kept = 0;
     std::size_t i = 0;
-    __m128i chunk = Load(text);
-    for (; i + 32 <= n; i += 16) {
-        const __m128i next = Load(text + i + 16);
-        kept += Keep(chunk, Mask(chunk, '\r'), text + kept);
+    Chunk chunk;
+    chunk.LoadFrom(text);
+    for (; i + 2 * kWidth <= n; i += kWidth) {
+        Chunk next;
+        next.LoadFrom(text + i + kWidth);
+        kept += chunk.KeepAllButCrs(text + kept);
         chunk = next;
     }
-    // The chunk loaded last and the tail after it, byte by byte: the chunk's
-    // bytes from text + i may have been stored over: the register holds them.
-    char rest[32];
-    const std::size_t left = n - i;  // 16 to 31
-    Store(rest, chunk);
-    std::memcpy(rest + 16, text + i + 16, left - 16);
+    // The chunk loaded last and the tail after it: the chunk's bytes from
+    // text + i may have been stored over: the register holds them.
+    char rest[2 * kWidth];
+    const std::size_t left = n - i;  // kWidth to 2 kWidth - 1
+    chunk.StoreTo(rest);
+    std::memcpy(rest + kWidth, text + i + kWidth, left - kWidth);
     std::memcpy(text + kept, rest, left);
-    return kept + plain::DropCarriageReturns(text + kept, left);
+    return kept + Chunk::DropInRest(text + kept, left);
 }
 
+template <std::size_t (*Keep)(__m128i, unsigned, char*)>
+struct Sse2CrChunk {
+    static constexpr std::size_t kWidth = 16;
+    __m128i bytes;
+    void LoadFrom(const char* at) { bytes = Load(at); }
+    void StoreTo(char* at) const { Store(at, bytes); }
+    std::size_t KeepAllButCrs(char* out) const { return Keep(bytes, Mask(bytes, '\r'), out); }
+    static std::size_t DropInRest(char* text, std::size_t n) {
+        return plain::DropCarriageReturns(text, n);
+    }
+};
+
 inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
-    return DropCarriageReturnsWith<StoreKeptRuns>(text, n);
+    return DropCarriageReturnsWith<Sse2CrChunk<StoreKeptRuns>>(text, n);
 }
 
 // Each nibble n becomes '0' + n, and 7 more from A on.
@@ -1186,7 +1203,7 @@ __attribute__((target("ssse3"))) inline std::size_t StoreKeptBytes(__m128i chunk
 
 __attribute__((target("ssse3"), flatten)) inline std::size_t DropCarriageReturns(char* text,
                                                                                   std::size_t n) {
-    return sse2::DropCarriageReturnsWith<StoreKeptBytes>(text, n);
+    return sse2::DropCarriageReturnsWith<sse2::Sse2CrChunk<StoreKeptBytes>>(text, n);
 }
 
 __attribute__((target("ssse3"), flatten)) inline std::size_t Squeeze(const char* in, std::size_t n,
@@ -1678,30 +1695,26 @@ VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(con
 }
 
 // As the SSE2 function, a register of 32 bytes at a time, each half packed
-// by one shuffle.
+// by one shuffle; the SSSE3 function takes the rest.
+struct Avx2CrChunk {
+    static constexpr std::size_t kWidth = 32;
+    __m256i bytes;
+    VARNOX_AVX2 void LoadFrom(const char* at) { bytes = Load(at); }
+    VARNOX_AVX2 void StoreTo(char* at) const { Store(at, bytes); }
+    VARNOX_AVX2 std::size_t KeepAllButCrs(char* out) const {
+        const std::uint32_t crs = Mask(bytes, '\r');
+        const std::size_t first =
+            ssse3::StoreKeptBytes(_mm256_castsi256_si128(bytes), crs & 0xFFFF, out);
+        return first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(bytes, 1), crs >> 16, out + first);
+    }
+    VARNOX_AVX2 static std::size_t DropInRest(char* text, std::size_t n) {
+        return ssse3::DropCarriageReturns(text, n);
+    }
+};
+
 VARNOX_AVX2 __attribute__((flatten)) inline std::size_t DropCarriageReturns(char* text,
                                                                             std::size_t n) {
-    if (n < 64) return ssse3::DropCarriageReturns(text, n);
-    std::size_t kept = 0;
-    std::size_t i = 0;
-    __m256i chunk = Load(text);
-    for (; i + 64 <= n; i += 32) {
-        const __m256i next = Load(text + i + 32);
-        const std::uint32_t crs = Mask(chunk, '\r');
-        const std::size_t first =
-            ssse3::StoreKeptBytes(_mm256_castsi256_si128(chunk), crs & 0xFFFF, text + kept);
-        kept += first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(chunk, 1), crs >> 16,
-                                              text + kept + first);
-        chunk = next;
-    }
-    // The chunk loaded last and the tail after it, as the SSE2 function
-    // takes them.
-    char rest[64];
-    const std::size_t left = n - i;  // 32 to 63
-    Store(rest, chunk);
-    std::memcpy(rest + 32, text + i + 32, left - 32);
-    std::memcpy(text + kept, rest, left);
-    return kept + ssse3::DropCarriageReturns(text + kept, left);
+    return sse2::DropCarriageReturnsWith<Avx2CrChunk>(text, n);
 }
 
 // The kernels of the loop over line pieces, for the loop compiled for this
