@@ -132,7 +132,8 @@ constexpr unsigned CountBits(std::uint32_t bits) {
 }
 
 constexpr unsigned CountBits(std::uint64_t bits) {
-    return CountBits(static_cast<std::uint32_t>(bits)) + CountBits(static_cast<std::uint32_t>(bits >> 32));
+    return CountBits(static_cast<std::uint32_t>(bits)) +
+           CountBits(static_cast<std::uint32_t>(bits >> 32));
 }
 
 // The bytes before each LF that a line starting at a bit of starts holds.
@@ -162,7 +163,8 @@ constexpr unsigned HighestBit(Bits bits) {
 // longer than the window, is left to the plain loop.
 template <class Bits>
 constexpr WindowLines<Bits> TakeListingLines(const ListingMasks<Bits>& m, unsigned width) {
-    const Bits all = width == 8 * sizeof(Bits) ? ~Bits{0} : static_cast<Bits>((Bits{1} << width) - 1);
+    const Bits all =
+        width == 8 * sizeof(Bits) ? ~Bits{0} : static_cast<Bits>((Bits{1} << width) - 1);
     if (m.lfs == 0) return {0, 0, 0, true};
     const unsigned lastLf = HighestBit(m.lfs);
     const Bits whole = BitsUpTo<Bits>(lastLf);
@@ -703,9 +705,7 @@ struct Sse2LineFeedWindow {
         return std::uint64_t{Mask(Load(at), '\n')} | std::uint64_t{Mask(Load(at + 16), '\n')} << 16 |
                std::uint64_t{Mask(Load(at + 32), '\n')} << 32 | std::uint64_t{Mask(Load(at + 48), '\n')} << 48;
     }
-    static std::size_t Count(std::uint64_t bits) {
-        return CountBits(bits);
-    }
+    static std::size_t Count(std::uint64_t bits) { return CountBits(bits); }
     static std::size_t LowestBit(std::uint64_t bits) { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
 };
 
@@ -1636,7 +1636,8 @@ struct Avx2ListingWindow {
     }
 
     VARNOX_AVX2 static ListingMasks<std::uint32_t> MasksOf(const Register& bytes) {
-        return {Mask(bytes.here, '\n'), static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes.digits)),
+        return {Mask(bytes.here, '\n'),
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes.digits)),
                 Mask(bytes.here, '"'), Mask(bytes.here, '\'')};
     }
 
@@ -1668,8 +1669,8 @@ struct Avx2ListingWindow {
         const __m256i chosen = _mm256_blendv_epi8(bytes.here, hexBytes, isHexLine);
         const std::size_t first =
             ssse3::StoreKeptBytes(_mm256_castsi256_si128(chosen), ~kept & 0xFFFF, out);
-        return first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(chosen, 1), ~kept >> 16,
-                                             out + first);
+        return first +
+               ssse3::StoreKeptBytes(_mm256_extracti128_si256(chosen, 1), ~kept >> 16, out + first);
     }
 
     // Kept bytes end before the window's last LF, so the last register's
@@ -1682,8 +1683,8 @@ struct Avx2ListingWindow {
             const Register second = RegisterAt(at + 32);
             const std::size_t written =
                 StoreKeptOf(at, first, second, static_cast<std::uint32_t>(kept), out);
-            return written + StoreKeptOf(at + 32, second, none, static_cast<std::uint32_t>(kept >> 32),
-                                         out + written);
+            return written + StoreKeptOf(at + 32, second, none,
+                                         static_cast<std::uint32_t>(kept >> 32), out + written);
         }
     }
 };
@@ -1705,7 +1706,8 @@ struct Avx2CrChunk {
         const std::uint32_t crs = Mask(bytes, '\r');
         const std::size_t first =
             ssse3::StoreKeptBytes(_mm256_castsi256_si128(bytes), crs & 0xFFFF, out);
-        return first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(bytes, 1), crs >> 16, out + first);
+        return first +
+               ssse3::StoreKeptBytes(_mm256_extracti128_si256(bytes, 1), crs >> 16, out + first);
     }
     VARNOX_AVX2 static std::size_t DropInRest(char* text, std::size_t n) {
         return ssse3::DropCarriageReturns(text, n);
