@@ -38,6 +38,13 @@ void CheckRenderLineEnds(const KernelSet& plain, const KernelSet& set, const std
     const std::size_t n = plain.renderLineEnds(source.data, in.size(), a.data);
     Check(set.renderLineEnds(source.data, in.size(), b.data) == n);
     Check(std::memcmp(a.data, b.data, n) == 0);
+    for (const unsigned lineStart : {0u, 1u}) {
+        unsigned plainAfter = lineStart, setAfter = lineStart;
+        const std::size_t kept =
+            plain.renderLineEndsDroppingLeading(source.data, in.size(), a.data, plainAfter);
+        Check(set.renderLineEndsDroppingLeading(source.data, in.size(), b.data, setAfter) == kept);
+        Check(std::memcmp(a.data, b.data, kept) == 0 && plainAfter == setAfter);
+    }
 }
 
 void CheckInPlace(void (*plain)(char*, std::size_t), void (*vector)(char*, std::size_t),

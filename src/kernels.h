@@ -292,6 +292,23 @@ inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return static_cast<std::size_t>(at - out);
 }
 
+// RenderLineEnds less the blanks that lead a line, in the same pass.
+// atLineStart says whether in starts a line, and is left saying whether its
+// end still does.
+inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, char* out,
+                                                 unsigned& atLineStart) {
+    char* at = out;
+    unsigned lineStart = atLineStart;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (lineStart && kBlankClasses.blank[static_cast<unsigned char>(in[i])]) continue;
+        if (in[i] == '\n') *at++ = '\r';
+        *at++ = in[i];
+        lineStart = in[i] == '\n';
+    }
+    atLineStart = lineStart;
+    return static_cast<std::size_t>(at - out);
+}
+
 // The first LF in text, or nullptr.
 inline const char* FindLineFeed(const char* text, std::size_t n) {
     return static_cast<const char*>(std::memchr(text, '\n', n));
@@ -564,23 +581,81 @@ struct Sse2Bytes32 {
         Store(out, Load(in));
         Store(out + 16, Load(in + 16));
     }
+    static std::uint32_t Blanks(const char* in) {
+        return BlankMask(Load(in)) | BlankMask(Load(in + 16)) << 16;
+    }
+    static std::uint32_t BlankMask(__m128i v) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')))));
+    }
 };
+
+// The run of blanks at place run of a chunk left out: the input after it
+// stored once more, as many bytes further back. others marks the bytes
+// that end a run, the chunk's end among them.
+template <class Bytes32>
+inline char* DropRunOfBlanks(const char* chunk, std::uint32_t run, std::uint64_t others,
+                             char* shifted) {
+    const auto length = static_cast<std::uint32_t>(__builtin_ctzll(others >> run));
+    shifted -= length;
+    Bytes32::Copy(chunk + run + length, shifted + run + length);
+    return shifted;
+}
+
+// A chunk whose lines start with blanks. Each LF gets its CR as on the
+// fast path below; each run of leading blanks is left out by storing the
+// input after it once more, as many bytes further back. A run goes on to
+// the chunk's end at most. starts marks where the runs begin; returns where
+// the next chunk goes, and sets carried: whether the chunk ends in a line
+// start.
+template <class Bytes32>
+inline char* RenderChunkDroppingLeading(const char* chunk, std::uint32_t lfs, std::uint32_t blanks,
+                                        std::uint64_t starts, char* at, std::uint32_t& carried) {
+    const std::uint64_t others = ~std::uint64_t{blanks};  // the chunk's end ends a run
+    carried = static_cast<std::uint32_t>(((lfs | (blanks & ~(blanks + starts))) >> 31) & 1);
+    char* shifted = at;
+    if (starts & 1) shifted = DropRunOfBlanks<Bytes32>(chunk, 0, others, shifted);
+    while (lfs != 0) {
+        const auto p = static_cast<std::uint32_t>(__builtin_ctz(lfs));
+        shifted[p] = '\r';
+        ++shifted;
+        Bytes32::Copy(chunk + p, shifted + p);
+        if (starts >> (p + 1) & 1)
+            shifted = DropRunOfBlanks<Bytes32>(chunk, p + 1, others, shifted);
+        lfs &= lfs - 1;
+    }
+    return shifted + 32;
+}
 
 // Thirty-two bytes a step, the input at a fixed stride: each chunk is
 // stored whole, then for each LF in it a CR is put in its place and the
 // input from that LF on is stored once more a byte further along, so later
 // stores correct earlier ones and no load waits for a line end. Those loads
-// reach up to 31 bytes into the next chunk, so the last 32 to 63 bytes take
-// the plain loop. Text lines hold one LF in a chunk or none, at no pattern a
-// branch could learn, so the first LF is taken without a branch: in a chunk
-// with none, the CR put at byte 31 is stored over with the input from there.
-template <class Bytes32>
-inline std::size_t RenderLineEndsWith(const char* in, std::size_t n, char* out) {
+// reach into the next chunk, at most to its end, so the last 32 to 63 bytes
+// take the plain loop. Text lines hold one LF in a chunk or none, at no
+// pattern a branch could learn, so the first LF is taken without a branch:
+// in a chunk with none, the CR put at byte 31 is stored over with the input
+// from there. Where leading blanks are dropped too, the few chunks that
+// hold some take the loop above.
+template <class Bytes32, bool DropLeading>
+inline std::size_t RenderLinesWith(const char* in, std::size_t n, char* out,
+                                   unsigned& atLineStart) {
     char* at = out;
     const char* chunk = in;
+    std::uint32_t carried = atLineStart;
     if (n >= 64) {
         for (const char* const last = in + n - 64; chunk <= last; chunk += 32) {
             std::uint32_t lfs = Bytes32::CopyFindingLineFeeds(chunk, at);
+            if constexpr (DropLeading) {
+                const std::uint32_t blanks = Bytes32::Blanks(chunk);
+                const std::uint64_t starts = (std::uint64_t{lfs} << 1 | carried) & blanks;
+                carried = lfs >> 31;
+                if (starts != 0) {
+                    at = RenderChunkDroppingLeading<Bytes32>(chunk, lfs, blanks, starts, at,
+                                                             carried);
+                    continue;
+                }
+            }
             const auto has = static_cast<std::size_t>((std::uint64_t{lfs} + 0xFFFFFFFF) >> 32);
             const std::uint32_t first = static_cast<std::uint32_t>(__builtin_ctz(lfs | 0x80000000u));
             at[first] = '\r';
@@ -598,11 +673,25 @@ inline std::size_t RenderLineEndsWith(const char* in, std::size_t n, char* out) 
         }
     }
     const auto done = static_cast<std::size_t>(chunk - in);
-    return static_cast<std::size_t>(at - out) + plain::RenderLineEnds(chunk, n - done, at);
+    const auto written = static_cast<std::size_t>(at - out);
+    if constexpr (!DropLeading) return written + plain::RenderLineEnds(chunk, n - done, at);
+    atLineStart = carried;
+    return written + plain::RenderLineEndsDroppingLeading(chunk, n - done, at, atLineStart);
+}
+
+template <class Bytes32>
+inline std::size_t RenderLineEndsWith(const char* in, std::size_t n, char* out) {
+    unsigned unused = 0;
+    return RenderLinesWith<Bytes32, false>(in, n, out, unused);
 }
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return RenderLineEndsWith<Sse2Bytes32>(in, n, out);
+}
+
+inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, char* out,
+                                                 unsigned& atLineStart) {
+    return RenderLinesWith<Sse2Bytes32, true>(in, n, out, atLineStart);
 }
 
 inline unsigned NotBlankMask(const char* at) {
@@ -1147,6 +1236,7 @@ using sse2::MayHoldText;
 using sse2::PrintableMask16;
 using sse2::QuoteMask16;
 using sse2::RenderLineEnds;
+using sse2::RenderLineEndsDroppingLeading;
 using sse2::ShowRangeOf16;
 using sse2::ToLower;
 using sse2::ToUpper;
@@ -1392,11 +1482,22 @@ struct Avx2Bytes32 {
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
     }
     VARNOX_AVX2 static void Copy(const char* in, char* out) { Store(out, Load(in)); }
+    VARNOX_AVX2 static std::uint32_t Blanks(const char* in) {
+        const __m256i v = Load(in);
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')),
+                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')))));
+    }
 };
 
 VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEnds(const char* in, std::size_t n,
                                                                        char* out) {
     return sse2::RenderLineEndsWith<Avx2Bytes32>(in, n, out);
+}
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsDroppingLeading(
+    const char* in, std::size_t n, char* out, unsigned& atLineStart) {
+    return sse2::RenderLinesWith<Avx2Bytes32, true>(in, n, out, atLineStart);
 }
 
 // With the bit instructions every processor with AVX2 has.
@@ -1906,6 +2007,12 @@ inline bool MayHoldText(const char* region, std::size_t n, const char* text, std
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return HaveAvx2() ? avx2::RenderLineEnds(in, n, out) : sse2::RenderLineEnds(in, n, out);
+}
+
+inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, char* out,
+                                                 unsigned& atLineStart) {
+    return HaveAvx2() ? avx2::RenderLineEndsDroppingLeading(in, n, out, atLineStart)
+                      : sse2::RenderLineEndsDroppingLeading(in, n, out, atLineStart);
 }
 
 inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {

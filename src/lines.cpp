@@ -184,6 +184,29 @@ void ChangeCaseOfBlocks(Run& run) {
     }
 }
 
+// Hands text to take in runs of whole line pieces, cut only where a piece
+// meets the piece limit (take is told), since the piece after it starts
+// afresh; in between, every piece ends in an LF. column is how much of the
+// current piece came before text.
+template <class Take>
+void TakeRunsOfPieces(std::string_view text, std::size_t& column, Take take) {
+    std::size_t begin = 0, end = 0;
+    while (end < text.size()) {
+        // On to the last LF before the limit, or to the limit.
+        const std::size_t scan = std::min(text.size() - end, kMaxLinePiece - column);
+        const std::size_t lastLf = text.substr(end, scan).rfind(kLineFeed);
+        const std::size_t n = lastLf == std::string_view::npos ? scan : lastLf + 1;
+        end += n;
+        column = lastLf == std::string_view::npos ? column + n : 0;
+        if (column == kMaxLinePiece) {
+            column = 0;
+            take(text.substr(begin, end - begin), true);
+            begin = end;
+        }
+    }
+    if (begin < end) take(text.substr(begin, end - begin), false);
+}
+
 // Compress and leading squeeze whole runs of lines at a time: the blank
 // state starts afresh at every piece, as it does line by line, and needs no
 // help where an LF starts one. Only where a line meets the piece limit is
@@ -194,26 +217,32 @@ void SqueezeBlanksOfBlocks(Run& run) {
     const unsigned what = (transforms & kCompressBlanks ? kernels::kSqueezeRuns : 0) |
                           (transforms & kSkipLeading ? kernels::kSqueezeLeading : 0);
     kernels::SqueezeState state;
-    std::size_t column = 0;  // bytes of the current piece squeezed so far
+    std::size_t column = 0;
     char squeezed[kBlockSize + kernels::kSlack];
     for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
         ChangeCase(block, transforms);
-        std::string_view rest(block.data(), block.size());
         std::size_t kept = 0;
-        while (!rest.empty()) {
-            // Up to the last LF before the piece limit, or to the limit.
-            const std::size_t scan = std::min(rest.size(), kMaxLinePiece - column);
-            const std::size_t lastLf = rest.substr(0, scan).rfind(kLineFeed);
-            const std::size_t take = lastLf == std::string_view::npos ? scan : lastLf + 1;
-            kept += Squeeze(rest.substr(0, take), squeezed + kept, what, state);
-            column = lastLf == std::string_view::npos ? column + take : 0;
-            if (column == kMaxLinePiece) {
-                column = 0;
-                state = {};
-            }
-            rest.remove_prefix(take);
-        }
+        TakeRunsOfPieces({block.data(), block.size()}, column,
+                         [&](std::string_view text, bool cut) {
+                             kept += Squeeze(text, squeezed + kept, what, state);
+                             if (cut) state = {};
+                         });
         run.out.Write({squeezed, kept});
+    }
+}
+
+// Leading blanks alone are dropped as the line ends are written, in the
+// same pass: line jobs write text.
+void DropLeadingBlanksOfBlocks(Run& run) {
+    unsigned atLineStart = 1;
+    std::size_t column = 0;
+    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
+        ChangeCase(block, run.request.transforms);
+        TakeRunsOfPieces({block.data(), block.size()}, column,
+                         [&](std::string_view text, bool cut) {
+                             run.out.WriteWithCrLfDroppingLeadingBlanks(text, atLineStart);
+                             if (cut) atLineStart = 1;
+                         });
     }
 }
 
@@ -451,6 +480,7 @@ struct LinePath {
 
 constexpr LinePath kLinePaths[] = {
     {kLowerCase | kUpperCase, ChangeCaseOfBlocks},
+    {kLowerCase | kUpperCase | kSkipLeading, DropLeadingBlanksOfBlocks},
     {kLowerCase | kUpperCase | kCompressBlanks | kSkipLeading, SqueezeBlanksOfBlocks},
     {kAllTransforms, PiecesOfBlocksPath},
 };

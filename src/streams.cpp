@@ -166,17 +166,32 @@ char* OutputStream::ReserveSlowly() {
 
 // Renders as much text as half the free room takes, so that even a text of
 // nothing but LFs fits; once little room is left the buffer is written out
-// first, rather than rendering ever smaller pieces.
-void OutputStream::WriteText(std::string_view text) {
+// first, rather than rendering ever smaller pieces. render writes n bytes
+// of text as at most 2n.
+template <class Render>
+void OutputStream::WriteRendered(std::string_view text, Render render) {
     constexpr std::size_t kLittleRoom = 4096;
     while (!text.empty()) {
         if (used_ > 0 && used_ + std::min(2 * text.size(), kLittleRoom) > blockSize_) Flush();
         const std::size_t free = blockSize_ - std::min(used_, blockSize_);
         const std::size_t take = std::min(text.size(), std::max<std::size_t>(free / 2, 1));
-        used_ += kernels::active::RenderLineEnds(text.data(), take, buffer_ + used_);
+        used_ += render(text.data(), take, buffer_ + used_);
         text.remove_prefix(take);
         if (used_ >= fastLimit_) Flush();
     }
+}
+
+void OutputStream::WriteText(std::string_view text) {
+    WriteRendered(text, [](const char* in, std::size_t n, char* out) {
+        return kernels::active::RenderLineEnds(in, n, out);
+    });
+}
+
+void OutputStream::WriteWithCrLfDroppingLeadingBlanks(std::string_view text,
+                                                      unsigned& atLineStart) {
+    WriteRendered(text, [&atLineStart](const char* in, std::size_t n, char* out) {
+        return kernels::active::RenderLineEndsDroppingLeading(in, n, out, atLineStart);
+    });
 }
 
 }  // namespace varnox

@@ -152,6 +152,9 @@ class OutputStream {
     }
     // Text whose every LF is written as CR LF, whatever the stream's mode.
     void WriteWithCrLf(std::string_view text) { WriteText(text); }
+    // The same, less the blanks that lead a line: atLineStart says whether
+    // text starts a line, and is left saying whether its end still does.
+    void WriteWithCrLfDroppingLeadingBlanks(std::string_view text, unsigned& atLineStart);
     // The stream's line end.
     void EndLine() {
         if (mode_ == StreamMode::Text)
@@ -217,6 +220,8 @@ class OutputStream {
 
   private:
     void WriteText(std::string_view text);
+    template <class Render>
+    void WriteRendered(std::string_view text, Render render);
     void PutSlowly(const char* bytes, std::size_t n);
     char* ReserveSlowly();
     void WriteOut(const char* bytes, std::size_t n);

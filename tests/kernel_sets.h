@@ -14,6 +14,7 @@ namespace varnox::testing {
 struct KernelSet {
     const char* name;
     std::size_t (*renderLineEnds)(const char*, std::size_t, char*);
+    std::size_t (*renderLineEndsDroppingLeading)(const char*, std::size_t, char*, unsigned&);
     void (*toUpper)(char*, std::size_t);
     void (*toLower)(char*, std::size_t);
     void (*reverseCopy)(const char*, std::size_t, char*);
@@ -38,7 +39,8 @@ struct KernelSet {
 
 #define VARNOX_KERNEL_SET(set)                                                              \
     KernelSet {                                                                            \
-        #set, kernels::set::RenderLineEnds, kernels::set::ToUpper, kernels::set::ToLower,  \
+        #set, kernels::set::RenderLineEnds, kernels::set::RenderLineEndsDroppingLeading,   \
+            kernels::set::ToUpper, kernels::set::ToLower,                                  \
             kernels::set::ReverseCopy, kernels::set::CopyPiece, kernels::set::IsBlankLine, \
             kernels::set::Squeeze, kernels::set::HexDigitsOf16,                            \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \

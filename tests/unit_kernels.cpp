@@ -45,6 +45,45 @@ TEST_P(Kernels, RenderLineEndsPutsCrBeforeEveryLf) {
     for (const std::string& in : cases) EXPECT_EQ(Render(GetParam(), in), Crlf(in)) << in.size();
 }
 
+// Leading blanks dropped as the line ends are written: runs that start a
+// chunk, end one, fill one or go on past it, after an LF anywhere in a
+// chunk (its last byte among them), and a run that goes on from the text
+// before or into the text after.
+TEST_P(Kernels, RenderLineEndsDroppingLeadingBlanks) {
+    const auto blanks = [](std::size_t n) {
+        std::string run;
+        for (std::size_t i = 0; i < n; ++i) run += i % 3 ? ' ' : '\t';
+        return run;
+    };
+    for (std::size_t before = 0; before < 40; ++before) {
+        for (const std::size_t run : {1, 2, 30, 31, 32, 33, 64, 70}) {
+            const std::string in = blanks(run % 5) + "a " + std::string(before, 'x') + "\n" +
+                                   blanks(run) + "b\t \n\n \t\n" + std::string(before + 40, 'y') +
+                                   " \n" + blanks(run) + "c\n" + blanks(run);
+            for (const unsigned lineStart : {0u, 1u}) {
+                std::string expected;
+                unsigned modelStart = lineStart;
+                for (const char c : in) {
+                    if (modelStart && (c == ' ' || c == '\t')) continue;
+                    expected += c;
+                    modelStart = c == '\n';
+                }
+                std::string out(2 * in.size() + kernels::kSlack, '\0');
+                unsigned atLineStart = lineStart;
+                out.resize(GetParam().renderLineEndsDroppingLeading(in.data(), in.size(),
+                                                                    out.data(), atLineStart));
+                EXPECT_EQ(out, Crlf(expected)) << before << " " << run << " " << lineStart;
+                EXPECT_EQ(atLineStart, 1u) << before << " " << run;
+                atLineStart = lineStart;
+                const std::size_t n = in.size() - run - 1;  // up to the c
+                out.assign(2 * n + kernels::kSlack, '\0');
+                GetParam().renderLineEndsDroppingLeading(in.data(), n, out.data(), atLineStart);
+                EXPECT_EQ(atLineStart, 0u) << before << " " << run;
+            }
+        }
+    }
+}
+
 TEST_P(Kernels, CaseChangesTouchLettersOnly) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
