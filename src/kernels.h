@@ -934,11 +934,21 @@ struct Sse2Places16 {
             _mm_and_si128(Load(at), _mm_set1_epi8(static_cast<char>(ends.masks[k]))),
             _mm_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
+    // Whether a place of eight steps may hold the text. The steps' matches
+    // are merged in a register and looked at once, and the loop unrolled:
+    // a mask for each step made the pass about a third slower.
     template <bool WithSecond>
-    static std::uint32_t CandidatesBlindToCase(const char* at, const TextEnds& ends) {
-        __m128i all = _mm_and_si128(Matches(at, ends, 0), Matches(at + ends.lastAt, ends, 2));
-        if constexpr (WithSecond) all = _mm_and_si128(all, Matches(at + ends.secondAt, ends, 1));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(all));
+    static bool AnyOf8BlindToCase(const char* at, const TextEnds& ends) {
+        __m128i any = _mm_setzero_si128();
+#pragma GCC unroll 8
+        for (std::size_t step = 0; step < 8 * kCount; step += kCount) {
+            __m128i all = _mm_and_si128(Matches(at + step, ends, 0),
+                                        Matches(at + step + ends.lastAt, ends, 2));
+            if constexpr (WithSecond)
+                all = _mm_and_si128(all, Matches(at + step + ends.secondAt, ends, 1));
+            any = _mm_or_si128(any, all);
+        }
+        return _mm_movemask_epi8(any) != 0;
     }
 };
 
@@ -973,12 +983,8 @@ inline bool AnyPlaceMayHold(const char* region, std::size_t n, const char* text,
                             bool fold, const TextEnds& ends) {
     constexpr std::size_t kSpan = Places::kCount * 8;
     std::size_t i = 0;
-    for (; i + m - 1 + kSpan <= n; i += kSpan) {
-        std::uint32_t any = 0;
-        for (std::size_t step = 0; step < kSpan; step += Places::kCount)
-            any |= Places::template CandidatesBlindToCase<WithSecond>(region + i + step, ends);
-        if (any != 0) return true;
-    }
+    for (; i + m - 1 + kSpan <= n; i += kSpan)
+        if (Places::template AnyOf8BlindToCase<WithSecond>(region + i, ends)) return true;
     return plain::MayHoldText(region + i, n - i, text, m, fold);
 }
 
@@ -1674,10 +1680,17 @@ struct Avx2Places32 {
             _mm256_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
     template <bool WithSecond>
-    VARNOX_AVX2 static std::uint32_t CandidatesBlindToCase(const char* at, const TextEnds& ends) {
-        __m256i all = _mm256_and_si256(Matches(at, ends, 0), Matches(at + ends.lastAt, ends, 2));
-        if constexpr (WithSecond) all = _mm256_and_si256(all, Matches(at + ends.secondAt, ends, 1));
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(all));
+    VARNOX_AVX2 static bool AnyOf8BlindToCase(const char* at, const TextEnds& ends) {
+        __m256i any = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (std::size_t step = 0; step < 8 * kCount; step += kCount) {
+            __m256i all = _mm256_and_si256(Matches(at + step, ends, 0),
+                                           Matches(at + step + ends.lastAt, ends, 2));
+            if constexpr (WithSecond)
+                all = _mm256_and_si256(all, Matches(at + step + ends.secondAt, ends, 1));
+            any = _mm256_or_si256(any, all);
+        }
+        return !_mm256_testz_si256(any, any);
     }
 };
 
