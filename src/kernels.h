@@ -1551,10 +1551,14 @@ VARNOX_AVX2 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
 
 struct Avx2Marks {
     static constexpr std::size_t kWidth = 32;
+    // A CR or a Ctrl-Z is the one byte that equals the table's entry for
+    // its low four bits (a byte from 0x80 up reads 0): one shuffle and one
+    // compare, not two compares and an or.
     VARNOX_AVX2 static __m256i Marks(const char* at) {
         const __m256i v = Load(at);
-        return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
-                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\x1a')));
+        const __m128i entries =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\x1a', -1, -1, '\r', -1, -1);
+        return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(entries), v), v);
     }
     VARNOX_AVX2 static std::uint32_t CrOrCtrlZ(const char* at) {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(Marks(at)));

@@ -305,6 +305,12 @@ TEST_P(Kernels, FindCrOrCtrlZFindsTheFirstOfEither) {
             EXPECT_EQ(GetParam().findCrOrCtrlZ(text.data(), at), nullptr) << at;
         }
     }
+    // No other byte value is taken for either, at any place of a chunk.
+    std::string values, others;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r' && b != '\x1a') values += static_cast<char>(b);
+    for (const std::size_t shift : {0, 1, 7, 13}) others += std::string(shift, 'x') + values;
+    EXPECT_EQ(GetParam().findCrOrCtrlZ(others.data(), others.size()), nullptr);
 }
 
 TEST_P(Kernels, DropCarriageReturnsInPlace) {
