@@ -38,6 +38,11 @@ void CheckRenderLineEnds(const KernelSet& plain, const KernelSet& set, const std
     const std::size_t n = plain.renderLineEnds(source.data, in.size(), a.data);
     Check(set.renderLineEnds(source.data, in.size(), b.data) == n);
     Check(std::memcmp(a.data, b.data, n) == 0);
+    for (const auto render : {&KernelSet::renderLineEndsUpper, &KernelSet::renderLineEndsLower}) {
+        const std::size_t changed = (plain.*render)(source.data, in.size(), a.data);
+        Check((set.*render)(source.data, in.size(), b.data) == changed);
+        Check(std::memcmp(a.data, b.data, changed) == 0);
+    }
     for (const unsigned lineStart : {0u, 1u}) {
         unsigned plainAfter = lineStart, setAfter = lineStart;
         const std::size_t kept =

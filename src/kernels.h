@@ -309,6 +309,27 @@ inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, 
     return static_cast<std::size_t>(at - out);
 }
 
+// RenderLineEnds of the text with a case change: Change added to each byte
+// in [First, First + 25].
+template <char First, int Change>
+inline std::size_t RenderLineEndsShifted(const char* in, std::size_t n, char* out) {
+    char* at = out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = in[i];
+        if (c == '\n') *at++ = '\r';
+        *at++ = c >= First && c <= First + 25 ? static_cast<char>(c + Change) : c;
+    }
+    return static_cast<std::size_t>(at - out);
+}
+
+inline std::size_t RenderLineEndsUpper(const char* in, std::size_t n, char* out) {
+    return RenderLineEndsShifted<'a', -32>(in, n, out);
+}
+
+inline std::size_t RenderLineEndsLower(const char* in, std::size_t n, char* out) {
+    return RenderLineEndsShifted<'A', 32>(in, n, out);
+}
+
 // The first LF in text, or nullptr.
 inline const char* FindLineFeed(const char* text, std::size_t n) {
     return static_cast<const char*>(std::memchr(text, '\n', n));
@@ -566,9 +587,20 @@ inline unsigned Mask(__m128i v, char byte) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))));
 }
 
+// Adds 0x20 (or takes it away) where a byte lies in [first, first + 25],
+// found with one signed compare after moving first to -128.
+template <char First, int Change>
+inline __m128i ShiftedLetters(__m128i v) {
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - First))),
+                       _mm_set1_epi8(static_cast<char>(-128 + 26)));
+    return _mm_add_epi8(v, _mm_and_si128(letter, _mm_set1_epi8(static_cast<char>(Change))));
+}
+
 // Thirty-two bytes moved at once, as two SSE2 registers; the AVX2 set
 // moves them as one. Only bytes and masks pass between these and the loops
-// that use them, so each loop is written once for both.
+// that use them, so each loop is written once for both. RenderPlainly is
+// the plain loop the render leaves the last bytes to.
 struct Sse2Bytes32 {
     // Copies 32 bytes; returns where the LFs among them are.
     static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
@@ -587,6 +619,27 @@ struct Sse2Bytes32 {
     static std::uint32_t BlankMask(__m128i v) {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
             _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')))));
+    }
+    static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
+        return plain::RenderLineEnds(in, n, out);
+    }
+};
+
+// The same, with a case change on the way.
+template <char First, int Change>
+struct Sse2ShiftedBytes32 : Sse2Bytes32 {
+    static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
+        const __m128i low = Load(in), high = Load(in + 16);
+        Store(out, ShiftedLetters<First, Change>(low));
+        Store(out + 16, ShiftedLetters<First, Change>(high));
+        return Mask(low, '\n') | Mask(high, '\n') << 16;
+    }
+    static void Copy(const char* in, char* out) {
+        Store(out, ShiftedLetters<First, Change>(Load(in)));
+        Store(out + 16, ShiftedLetters<First, Change>(Load(in + 16)));
+    }
+    static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
+        return plain::RenderLineEndsShifted<First, Change>(in, n, out);
     }
 };
 
@@ -674,7 +727,7 @@ inline std::size_t RenderLinesWith(const char* in, std::size_t n, char* out,
     }
     const auto done = static_cast<std::size_t>(chunk - in);
     const auto written = static_cast<std::size_t>(at - out);
-    if constexpr (!DropLeading) return written + plain::RenderLineEnds(chunk, n - done, at);
+    if constexpr (!DropLeading) return written + Bytes32::RenderPlainly(chunk, n - done, at);
     atLineStart = carried;
     return written + plain::RenderLineEndsDroppingLeading(chunk, n - done, at, atLineStart);
 }
@@ -692,6 +745,14 @@ inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
 inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, char* out,
                                                  unsigned& atLineStart) {
     return RenderLinesWith<Sse2Bytes32, true>(in, n, out, atLineStart);
+}
+
+inline std::size_t RenderLineEndsUpper(const char* in, std::size_t n, char* out) {
+    return RenderLineEndsWith<Sse2ShiftedBytes32<'a', -32>>(in, n, out);
+}
+
+inline std::size_t RenderLineEndsLower(const char* in, std::size_t n, char* out) {
+    return RenderLineEndsWith<Sse2ShiftedBytes32<'A', 32>>(in, n, out);
 }
 
 inline unsigned NotBlankMask(const char* at) {
@@ -812,19 +873,10 @@ inline const char* FindLineFeed(const char* text, std::size_t n) {
     return plain::FindLineFeed(text, n);
 }
 
-// Adds 0x20 (or takes it away) where a byte lies in [first, first + 25],
-// found with one signed compare after moving first to -128.
 template <char First, int Change>
 inline void ShiftLetters(char* text, std::size_t n) {
-    const __m128i toBottom = _mm_set1_epi8(static_cast<char>(0x80 - First));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
-    const __m128i change = _mm_set1_epi8(static_cast<char>(Change));
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = Load(text + i);
-        const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(v, toBottom), limit);
-        Store(text + i, _mm_add_epi8(v, _mm_and_si128(letter, change)));
-    }
+    for (; i + 16 <= n; i += 16) Store(text + i, ShiftedLetters<First, Change>(Load(text + i)));
     if (Change < 0)
         plain::ToUpper(text + i, n - i);
     else
@@ -1243,6 +1295,8 @@ using sse2::PrintableMask16;
 using sse2::QuoteMask16;
 using sse2::RenderLineEnds;
 using sse2::RenderLineEndsDroppingLeading;
+using sse2::RenderLineEndsLower;
+using sse2::RenderLineEndsUpper;
 using sse2::ShowRangeOf16;
 using sse2::ToLower;
 using sse2::ToUpper;
@@ -1488,6 +1542,9 @@ struct Avx2Bytes32 {
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
     }
     VARNOX_AVX2 static void Copy(const char* in, char* out) { Store(out, Load(in)); }
+    static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
+        return plain::RenderLineEnds(in, n, out);
+    }
     VARNOX_AVX2 static std::uint32_t Blanks(const char* in) {
         const __m256i v = Load(in);
         return static_cast<std::uint32_t>(
@@ -1574,19 +1631,49 @@ VARNOX_AVX2 __attribute__((flatten)) inline const char* FindCrOrCtrlZ(const char
     return sse2::FindCrOrCtrlZWith<Avx2Marks>(text, n);
 }
 
+template <char First, int Change>
+VARNOX_AVX2 inline __m256i ShiftedLetters(__m256i v) {
+    const __m256i letter =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-128 + 26)),
+                          _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - First))));
+    return _mm256_add_epi8(v,
+                           _mm256_and_si256(letter, _mm256_set1_epi8(static_cast<char>(Change))));
+}
+
 // As the SSE2 loop, a register at a time; the last 31 bytes or fewer take it.
 template <char First, int Change>
 VARNOX_AVX2 inline void ShiftLetters(char* text, std::size_t n) {
-    const __m256i toBottom = _mm256_set1_epi8(static_cast<char>(0x80 - First));
-    const __m256i limit = _mm256_set1_epi8(static_cast<char>(-128 + 26));
-    const __m256i change = _mm256_set1_epi8(static_cast<char>(Change));
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i v = Load(text + i);
-        const __m256i letter = _mm256_cmpgt_epi8(limit, _mm256_add_epi8(v, toBottom));
-        Store(text + i, _mm256_add_epi8(v, _mm256_and_si256(letter, change)));
-    }
+    for (; i + 32 <= n; i += 32) Store(text + i, ShiftedLetters<First, Change>(Load(text + i)));
     sse2::ShiftLetters<First, Change>(text + i, n - i);
+}
+
+template <char First, int Change>
+struct Avx2ShiftedBytes32 : Avx2Bytes32 {
+    VARNOX_AVX2 static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
+        const __m256i v = Load(in);
+        Store(out, ShiftedLetters<First, Change>(v));
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    }
+    VARNOX_AVX2 static void Copy(const char* in, char* out) {
+        Store(out, ShiftedLetters<First, Change>(Load(in)));
+    }
+    static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
+        return plain::RenderLineEndsShifted<First, Change>(in, n, out);
+    }
+};
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsUpper(const char* in,
+                                                                            std::size_t n,
+                                                                            char* out) {
+    return sse2::RenderLineEndsWith<Avx2ShiftedBytes32<'a', -32>>(in, n, out);
+}
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsLower(const char* in,
+                                                                            std::size_t n,
+                                                                            char* out) {
+    return sse2::RenderLineEndsWith<Avx2ShiftedBytes32<'A', 32>>(in, n, out);
 }
 
 VARNOX_AVX2 inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
@@ -2024,6 +2111,16 @@ inline bool MayHoldText(const char* region, std::size_t n, const char* text, std
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return HaveAvx2() ? avx2::RenderLineEnds(in, n, out) : sse2::RenderLineEnds(in, n, out);
+}
+
+inline std::size_t RenderLineEndsUpper(const char* in, std::size_t n, char* out) {
+    return HaveAvx2() ? avx2::RenderLineEndsUpper(in, n, out)
+                      : sse2::RenderLineEndsUpper(in, n, out);
+}
+
+inline std::size_t RenderLineEndsLower(const char* in, std::size_t n, char* out) {
+    return HaveAvx2() ? avx2::RenderLineEndsLower(in, n, out)
+                      : sse2::RenderLineEndsLower(in, n, out);
 }
 
 inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, char* out,

@@ -176,11 +176,14 @@ template <class Kernels>
 
 // ---- Fast paths: whole blocks, no line buffer ---------------------------------
 
-// Case changes need no line boundaries: whole blocks are mapped.
+// Case changes need no line boundaries: whole blocks are mapped, as their
+// line ends are written, in the same pass (line jobs write text). Lower
+// then upper ends in capitals, so upper alone does both.
 void ChangeCaseOfBlocks(Run& run) {
+    const bool upper = run.request.transforms & kUpperCase;
     for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
-        ChangeCase(block, run.request.transforms);
-        run.out.Write({block.data(), block.size()});
+        const std::string_view text(block.data(), block.size());
+        upper ? run.out.WriteWithCrLfInCapitals(text) : run.out.WriteWithCrLfInSmallLetters(text);
     }
 }
 

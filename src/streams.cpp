@@ -187,6 +187,18 @@ void OutputStream::WriteText(std::string_view text) {
     });
 }
 
+void OutputStream::WriteWithCrLfInCapitals(std::string_view text) {
+    WriteRendered(text, [](const char* in, std::size_t n, char* out) {
+        return kernels::active::RenderLineEndsUpper(in, n, out);
+    });
+}
+
+void OutputStream::WriteWithCrLfInSmallLetters(std::string_view text) {
+    WriteRendered(text, [](const char* in, std::size_t n, char* out) {
+        return kernels::active::RenderLineEndsLower(in, n, out);
+    });
+}
+
 void OutputStream::WriteWithCrLfDroppingLeadingBlanks(std::string_view text,
                                                       unsigned& atLineStart) {
     WriteRendered(text, [&atLineStart](const char* in, std::size_t n, char* out) {

@@ -152,6 +152,9 @@ class OutputStream {
     }
     // Text whose every LF is written as CR LF, whatever the stream's mode.
     void WriteWithCrLf(std::string_view text) { WriteText(text); }
+    // The same, in capitals or in small letters.
+    void WriteWithCrLfInCapitals(std::string_view text);
+    void WriteWithCrLfInSmallLetters(std::string_view text);
     // The same, less the blanks that lead a line: atLineStart says whether
     // text starts a line, and is left saying whether its end still does.
     void WriteWithCrLfDroppingLeadingBlanks(std::string_view text, unsigned& atLineStart);

@@ -15,6 +15,8 @@ struct KernelSet {
     const char* name;
     std::size_t (*renderLineEnds)(const char*, std::size_t, char*);
     std::size_t (*renderLineEndsDroppingLeading)(const char*, std::size_t, char*, unsigned&);
+    std::size_t (*renderLineEndsUpper)(const char*, std::size_t, char*);
+    std::size_t (*renderLineEndsLower)(const char*, std::size_t, char*);
     void (*toUpper)(char*, std::size_t);
     void (*toLower)(char*, std::size_t);
     void (*reverseCopy)(const char*, std::size_t, char*);
@@ -40,6 +42,7 @@ struct KernelSet {
 #define VARNOX_KERNEL_SET(set)                                                              \
     KernelSet {                                                                            \
         #set, kernels::set::RenderLineEnds, kernels::set::RenderLineEndsDroppingLeading,   \
+            kernels::set::RenderLineEndsUpper, kernels::set::RenderLineEndsLower,          \
             kernels::set::ToUpper, kernels::set::ToLower,                                  \
             kernels::set::ReverseCopy, kernels::set::CopyPiece, kernels::set::IsBlankLine, \
             kernels::set::Squeeze, kernels::set::HexDigitsOf16,                            \

@@ -84,6 +84,26 @@ TEST_P(Kernels, RenderLineEndsDroppingLeadingBlanks) {
     }
 }
 
+// Every byte value, at every place of a chunk, with LFs among them.
+TEST_P(Kernels, RenderLineEndsChangesTheCaseOfLettersOnly) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (const std::size_t shift : {1, 7, 31, 32})
+        all += std::string(shift, '\n') + all.substr(0, 256);
+    all += "Letters at the end too, where the plain loop takes over: Zz Aa";
+    std::string upper, lower;
+    for (const char c : all) {
+        upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    std::string out(2 * all.size() + kernels::kSlack, '\0');
+    out.resize(GetParam().renderLineEndsUpper(all.data(), all.size(), out.data()));
+    EXPECT_EQ(out, Crlf(upper));
+    out.assign(2 * all.size() + kernels::kSlack, '\0');
+    out.resize(GetParam().renderLineEndsLower(all.data(), all.size(), out.data()));
+    EXPECT_EQ(out, Crlf(lower));
+}
+
 TEST_P(Kernels, CaseChangesTouchLettersOnly) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
