@@ -986,22 +986,17 @@ struct Sse2Places16 {
             _mm_and_si128(Load(at), _mm_set1_epi8(static_cast<char>(ends.masks[k]))),
             _mm_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
-    // Whether a place of eight steps may hold the text. The steps' matches
-    // are merged in a register and looked at once, and the loop unrolled:
-    // a mask for each step made the pass about a third slower.
-    template <bool WithSecond>
-    static bool AnyOf8BlindToCase(const char* at, const TextEnds& ends) {
+    // The matches of a run of steps, merged in one register.
+    struct Merged {
         __m128i any = _mm_setzero_si128();
-#pragma GCC unroll 8
-        for (std::size_t step = 0; step < 8 * kCount; step += kCount) {
-            __m128i all = _mm_and_si128(Matches(at + step, ends, 0),
-                                        Matches(at + step + ends.lastAt, ends, 2));
-            if constexpr (WithSecond)
-                all = _mm_and_si128(all, Matches(at + step + ends.secondAt, ends, 1));
+        template <bool WithSecond>
+        void Add(const char* at, const TextEnds& ends) {
+            __m128i all = _mm_and_si128(Matches(at, ends, 0), Matches(at + ends.lastAt, ends, 2));
+            if constexpr (WithSecond) all = _mm_and_si128(all, Matches(at + ends.secondAt, ends, 1));
             any = _mm_or_si128(any, all);
         }
-        return _mm_movemask_epi8(any) != 0;
-    }
+        bool Found() const { return _mm_movemask_epi8(any) != 0; }
+    };
 };
 
 // A step of places at a time: where both the first and the last byte of
@@ -1035,8 +1030,15 @@ inline bool AnyPlaceMayHold(const char* region, std::size_t n, const char* text,
                             bool fold, const TextEnds& ends) {
     constexpr std::size_t kSpan = Places::kCount * 8;
     std::size_t i = 0;
-    for (; i + m - 1 + kSpan <= n; i += kSpan)
-        if (Places::template AnyOf8BlindToCase<WithSecond>(region + i, ends)) return true;
+    for (; i + m - 1 + kSpan <= n; i += kSpan) {
+        // The steps' matches are merged and looked at once, in an unrolled
+        // loop: a mask for each step made the pass about a third slower.
+        typename Places::Merged merged;
+#pragma GCC unroll 8
+        for (std::size_t step = 0; step < kSpan; step += Places::kCount)
+            merged.template Add<WithSecond>(region + i + step, ends);
+        if (merged.Found()) return true;
+    }
     return plain::MayHoldText(region + i, n - i, text, m, fold);
 }
 
@@ -1770,19 +1772,17 @@ struct Avx2Places32 {
             _mm256_and_si256(Load(at), _mm256_set1_epi8(static_cast<char>(ends.masks[k]))),
             _mm256_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
-    template <bool WithSecond>
-    VARNOX_AVX2 static bool AnyOf8BlindToCase(const char* at, const TextEnds& ends) {
-        __m256i any = _mm256_setzero_si256();
-#pragma GCC unroll 8
-        for (std::size_t step = 0; step < 8 * kCount; step += kCount) {
-            __m256i all = _mm256_and_si256(Matches(at + step, ends, 0),
-                                           Matches(at + step + ends.lastAt, ends, 2));
-            if constexpr (WithSecond)
-                all = _mm256_and_si256(all, Matches(at + step + ends.secondAt, ends, 1));
+    struct Merged {
+        __m256i any;
+        VARNOX_AVX2 Merged() : any(_mm256_setzero_si256()) {}
+        template <bool WithSecond>
+        VARNOX_AVX2 void Add(const char* at, const TextEnds& ends) {
+            __m256i all = _mm256_and_si256(Matches(at, ends, 0), Matches(at + ends.lastAt, ends, 2));
+            if constexpr (WithSecond) all = _mm256_and_si256(all, Matches(at + ends.secondAt, ends, 1));
             any = _mm256_or_si256(any, all);
         }
-        return !_mm256_testz_si256(any, any);
-    }
+        VARNOX_AVX2 bool Found() const { return !_mm256_testz_si256(any, any); }
+    };
 };
 
 VARNOX_AVX2 __attribute__((flatten)) inline std::size_t FindText(const char* region, std::size_t n,
