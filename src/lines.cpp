@@ -210,10 +210,10 @@ void TakeRunsOfPieces(std::string_view text, std::size_t& column, Take take) {
     if (begin < end) take(text.substr(begin, end - begin), false);
 }
 
-// Compress and leading squeeze whole runs of lines at a time: the blank
-// state starts afresh at every piece, as it does line by line, and needs no
-// help where an LF starts one. Only where a line meets the piece limit is
-// the run cut. Removing leading blanks before compressing gives what
+// Compress, and leading with it, squeeze whole runs of lines at a time
+// (leading alone takes the path below): the blank state starts afresh at
+// every piece, as it does line by line, and needs no help where an LF
+// starts one. Only where a line meets the piece limit is the run cut. Removing leading blanks before compressing gives what
 // removing them after does.
 void SqueezeBlanksOfBlocks(Run& run) {
     const Transforms transforms = run.request.transforms;
