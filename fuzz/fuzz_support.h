@@ -49,8 +49,8 @@ inline std::string ReadBack(int fd) {
 
 // Block sizes from a single byte to the largest, picked by a byte of input.
 inline std::size_t BlockSize(std::uint8_t choice) {
-    constexpr std::size_t kSizes[] = {1, 7, 64, 4096, varnox::kBlockSize};
-    return kSizes[choice % 5];
+    constexpr std::size_t kSizes[] = {1, 7, 64, 4096, varnox::kBlockSize, varnox::kReadBlockSize};
+    return kSizes[choice % 6];
 }
 
 // The option loop's request for an argument vector (without the program's

@@ -221,7 +221,7 @@ void SqueezeBlanksOfBlocks(Run& run) {
                           (transforms & kSkipLeading ? kernels::kSqueezeLeading : 0);
     kernels::SqueezeState state;
     std::size_t column = 0;
-    char squeezed[kBlockSize + kernels::kSlack];
+    char squeezed[kReadBlockSize + kernels::kSlack];
     for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
         ChangeCase(block, transforms);
         std::size_t kept = 0;

@@ -17,9 +17,12 @@
 
 namespace varnox {
 
-// The largest block; tests and fuzz targets may choose smaller ones, down to
-// a single byte, so that every path across a block boundary is exercised.
+// The largest blocks: output goes out in blocks of 64 KiB, and input is read
+// in blocks twice that size, which halves the reads of a file. Tests and
+// fuzz targets may choose smaller ones, down to a single byte, so that every
+// path across a block boundary is exercised.
 inline constexpr std::size_t kBlockSize = 64 * 1024;
+inline constexpr std::size_t kReadBlockSize = 2 * kBlockSize;
 inline constexpr std::size_t kMaxLinePiece = 10000;
 
 inline constexpr char kCarriageReturn = '\r';
@@ -47,8 +50,8 @@ class OutputStream;
 // A non-blocking descriptor is waited on, never failed.
 class InputStream {
   public:
-    explicit InputStream(int fd, std::size_t blockSize = kBlockSize)
-        : fd_(fd), blockSize_(std::clamp<std::size_t>(blockSize, 1, kBlockSize)) {}
+    explicit InputStream(int fd, std::size_t blockSize = kReadBlockSize)
+        : fd_(fd), blockSize_(std::clamp<std::size_t>(blockSize, 1, kReadBlockSize)) {}
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
 
@@ -110,7 +113,7 @@ class InputStream {
     // Room on both sides of the block for the reads of the piece kernels
     // and of Squeeze.
     static_assert(kernels::kCopyReach >= kernels::kSlack);
-    char storage_[kernels::kCopyReach + kBlockSize + kernels::kCopyReach];
+    char storage_[kernels::kCopyReach + kReadBlockSize + kernels::kCopyReach];
     char* const block_ = storage_ + kernels::kCopyReach;
 };
 

@@ -169,10 +169,10 @@ TEST(TxtToBin, BadTokensEndTheRunAfterTheBytesBeforeThem) {
 }
 
 // A listing line is read whole, however long: tokens that straddle the
-// 10000-byte pieces of the line reader or the 64 KiB blocks of the stream
-// are read as they stand, and messages count the lines of the input.
+// 10000-byte pieces of the line reader or the 128 KiB blocks the stream
+// reads are read as they stand, and messages count the lines of the input.
 constexpr std::size_t kPiece = 10000;
-constexpr std::size_t kBlock = 65536;
+constexpr std::size_t kBlock = 131072;
 
 // Blanks that put the next character at offset `at` of its line.
 std::string Blanks(std::size_t at) { return std::string(at, ' '); }
@@ -186,9 +186,9 @@ TEST(TxtToBin, TokensAcrossPiecesAndBlocks) {
         {"a byte value across a block after short lines",
          {"/TxtToBin"},
          [] {
-             std::string lines;
+             std::string lines = Blanks((kBlock - 1) % 3);  // whole lines up to the block end
              while (lines.size() < kBlock - 1) lines += "41\n";
-             return lines.substr(0, kBlock - 1) + " 42 43\n";
+             return lines + " 42 43\n";
          }(),
          std::string((kBlock - 1) / 3, 'A') + "BC"},
         {"one-string lines across a block",

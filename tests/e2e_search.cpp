@@ -51,7 +51,7 @@ TEST(Search, TextsAcrossAPieceBoundaryAreNotFound) {
 }
 
 TEST(Search, TextsAcrossInputBlocks) {
-    const std::size_t block = 65536;
+    const std::size_t block = 131072;  // the block the input is read in
     std::string lines;
     while (lines.size() < block - 3) lines += "a line\n";
     lines.resize(block - 3);
@@ -62,7 +62,7 @@ TEST(Search, TextsAcrossInputBlocks) {
                 straddling,
                 Crlf(straddling),
                 3});
-    std::string longLine(70000, 'x');
+    std::string longLine(140000, 'x');
     longLine.replace(block - 1, 3, "cat");
     longLine.replace(59999, 3, "dog");
     ExpectCase(

@@ -28,7 +28,8 @@ int FileHolding(const std::string& bytes) {
     return fd;
 }
 
-std::vector<std::string> ReadPieces(const std::string& bytes, std::size_t blockSize = kBlockSize) {
+std::vector<std::string> ReadPieces(const std::string& bytes,
+                                    std::size_t blockSize = kReadBlockSize) {
     const int fd = FileHolding(bytes);
     auto stream = std::make_unique<InputStream>(fd, blockSize);
     auto buffer = std::make_unique<LineBuffer>();
@@ -40,13 +41,14 @@ std::vector<std::string> ReadPieces(const std::string& bytes, std::size_t blockS
     return pieces;
 }
 
-// Blocks from a single byte up: every path across a block boundary.
-constexpr std::size_t kBlockSizes[] = {1, 7, 64, 4096, kBlockSize};
+// Blocks from a single byte up: every path across a block boundary. An
+// output stream takes the read block size as its own largest.
+constexpr std::size_t kBlockSizes[] = {1, 7, 64, 4096, kBlockSize, kReadBlockSize};
 
 std::string Filler(std::size_t size) { return std::string(size, 'x'); }
 
 TEST(ReadLine, BlockBoundaries) {
-    const std::size_t edge = kBlockSize;
+    const std::size_t edge = kReadBlockSize;  // a boundary of every block size but 7
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"CR last in a block, LF first in the next", Filler(edge - 1) + "\r\nab\n"},
         {"LF last in a block", Filler(edge - 1) + "\nab\n"},
