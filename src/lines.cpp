@@ -67,8 +67,27 @@ class LineNumberText {
           text_(format.prefix) {}
 
     void Write(std::uint64_t number, OutputStream& out) {
+        if (number == number_ + 1 && countsInRegister_ && CountedUpInRegister()) {
+            number_ = number;
+            std::memcpy(out.Reserve<kShort>(kShort), &short_, kShort);
+            out.Commit(length_);
+            return;
+        }
+        WriteSlowly(number, out);
+    }
+
+  private:
+    static constexpr std::size_t kShort = 16;
+    // A short text as one 16-byte value: it is counted up and stored whole,
+    // since a 16-byte load of bytes just stored one at a time waits for
+    // them to reach the cache, once a line.
+    using Short = unsigned char __attribute__((vector_size(kShort)));
+
+    [[gnu::noinline]] void WriteSlowly(std::uint64_t number, OutputStream& out) {
+        if (countsInRegister_) std::memcpy(text_.data(), &short_, kShort);
         if (number != number_ + 1 || !CountedUp()) Format(number);
         number_ = number;
+        if (countsInRegister_) std::memcpy(&short_, text_.data(), kShort);
         if (format_.literalsHaveLineFeed) {
             out.Write({text_.data(), length_});
         } else if (length_ <= kShort) {
@@ -78,9 +97,6 @@ class LineNumberText {
             out.Put(text_.data(), length_);
         }
     }
-
-  private:
-    static constexpr std::size_t kShort = 16;
 
     void Format(std::uint64_t number) {
         char shown[kLineNumberTextSize];
@@ -95,6 +111,8 @@ class LineNumberText {
         digits_ = digits.last == std::string_view::npos
                       ? digits
                       : NumberDigits{prefix + digits.first, prefix + digits.last};
+        countsInRegister_ = !format_.literalsHaveLineFeed && length_ <= kShort &&
+                            digits_.last != std::string_view::npos;
     }
 
     // The number one higher, with the same count of digits; false when it
@@ -112,12 +130,37 @@ class LineNumberText {
         }
     }
 
+    // The same for a short text, in the register.
+    bool CountedUpInRegister() {
+        Short text = short_;
+        for (std::size_t at = digits_.last;; --at) {
+            const auto digit = static_cast<char>(text[at]);
+            if (digit != lastOfBase_) {
+                const int step = digit != '9' ? 1 : (format_.conversion == 'x' ? 'a' : 'A') - '9';
+                short_ = text + kPlaces[at] * static_cast<unsigned char>(step);
+                return true;
+            }
+            text += kPlaces[at] * static_cast<unsigned char>('0' - lastOfBase_);
+            if (at == digits_.first) return false;
+        }
+    }
+
+    // 1 at one place, for each place.
+    static inline const std::array<Short, kShort> kPlaces = [] {
+        std::array<Short, kShort> places{};
+        for (std::size_t i = 0; i < kShort; ++i) places[i][i] = 1;
+        return places;
+    }();
+
     const LineNumberFormat& format_;
     const char lastOfBase_;
     std::string text_;
     std::size_t length_ = 0;
     std::uint64_t number_ = 0;
     NumberDigits digits_;
+    // Whether short_ holds the text, ahead of text_, and is counted up there.
+    bool countsInRegister_ = false;
+    Short short_{};
 };
 
 struct LineState {
