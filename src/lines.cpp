@@ -417,9 +417,10 @@ class PiecesOfBlocks {
     // block ends in is carried.
     template <Transforms Possible, class Kernels>
     [[gnu::always_inline]] void TransformPiecesOf(std::span<char> rest) {
-        // Held in a local, which no byte written can change, rather than
+        // Held in locals, which no byte written can change, rather than
         // loaded again at every piece.
         const Transforms transforms = run_.request.transforms;
+        OutputStream& out = run_.out;
         char* const text = rest.data();
         const std::size_t size = rest.size();
         std::size_t start = 0;  // where the next piece starts
@@ -431,7 +432,7 @@ class PiecesOfBlocks {
                 const std::size_t end = batch + places[k] + 1;
                 do {
                     const std::size_t length = std::min(end - start, kMaxLinePiece);
-                    Transform<Possible, Kernels>({text + start, length}, transforms);
+                    Transform<Possible, Kernels>({text + start, length}, transforms, out);
                     start += length;
                 } while (start < end);
             }
@@ -445,20 +446,21 @@ class PiecesOfBlocks {
     [[gnu::noinline]] std::size_t TransformWholePieces(std::span<char> rest) {
         std::size_t start = 0;
         for (; rest.size() - start >= kMaxLinePiece; start += kMaxLinePiece) {
-            Transform<kAllTransforms, kernels::active::PieceKernels>(rest.subspan(start, kMaxLinePiece),
-                                                                     run_.request.transforms);
+            Transform<kAllTransforms, kernels::active::PieceKernels>(
+                rest.subspan(start, kMaxLinePiece), run_.request.transforms, run_.out);
         }
         return start;
     }
 
     [[gnu::noinline]] void TransformCarried() {
-        Transform<kAllTransforms, kernels::active::PieceKernels>({carried_.buffer.bytes, carried_.length},
-                                                                run_.request.transforms);
+        Transform<kAllTransforms, kernels::active::PieceKernels>(
+            {carried_.buffer.bytes, carried_.length}, run_.request.transforms, run_.out);
     }
 
     // Inline in the loop over a block's pieces, where nearly all of them are.
     template <Transforms Possible, class Kernels>
-    [[gnu::always_inline]] void Transform(std::span<char> piece, Transforms transforms) {
+    [[gnu::always_inline]] void Transform(std::span<char> piece, Transforms transforms,
+                                          OutputStream& out) {
         transforms &= Possible;
         // Reverse waits for the write, and the rest is done the other way
         // round: a run of blanks squeezes to one blank from either end, the
@@ -475,11 +477,11 @@ class PiecesOfBlocks {
                 text = StripTrailingBlanks(text);
         }
         if (Keeps(text, transforms)) {
-            if (transforms & kNumberLines) state_.numberText.Write(++state_.lineNumber, run_.out);
+            if (transforms & kNumberLines) state_.numberText.Write(++state_.lineNumber, out);
             if (reverse)
-                WriteReversedPiece<Kernels>(text, run_.out);
+                WriteReversedPiece<Kernels>(text, out);
             else
-                WritePiece<Kernels>(text, run_.out);
+                WritePiece<Kernels>(text, out);
         }
     }
 
