@@ -137,18 +137,18 @@ class LineNumberText {
             const auto digit = static_cast<char>(text[at]);
             if (digit != lastOfBase_) {
                 const int step = digit != '9' ? 1 : (format_.conversion == 'x' ? 'a' : 'A') - '9';
-                short_ = text + kPlaces[at] * static_cast<unsigned char>(step);
+                short_ = text + (kPlaces[at] & static_cast<unsigned char>(step));
                 return true;
             }
-            text += kPlaces[at] * static_cast<unsigned char>('0' - lastOfBase_);
+            text += kPlaces[at] & static_cast<unsigned char>('0' - lastOfBase_);
             if (at == digits_.first) return false;
         }
     }
 
-    // 1 at one place, for each place.
+    // All bits of one place set, for each place.
     static inline const std::array<Short, kShort> kPlaces = [] {
         std::array<Short, kShort> places{};
-        for (std::size_t i = 0; i < kShort; ++i) places[i][i] = 1;
+        for (std::size_t i = 0; i < kShort; ++i) places[i][i] = 0xFF;
         return places;
     }();
 
