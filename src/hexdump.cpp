@@ -198,9 +198,33 @@ class OffsetColumn {
     std::uint64_t text_ = 0;
 };
 
+// The character column of a line: the bytes of one range shown as
+// themselves and the rest as one character, or each shown by the table.
+struct ShowRange {
+    unsigned char first, last;
+    char other;
+    void operator()(const unsigned char* bytes, char* text) const {
+        kernels::active::ShowRangeOf16(bytes, first, last, other, text);
+    }
+};
+
+struct ShowByTable {
+    const std::array<char, 256>* of;
+    void operator()(const unsigned char* bytes, char* text) const {
+        for (int half = 0; half < 2; ++half) {
+            std::uint64_t characters = 0;
+            for (int i = 0; i < 8; ++i)
+                characters |= std::uint64_t{static_cast<unsigned char>((*of)[bytes[8 * half + i]])}
+                              << (8 * i);
+            StoreBytes(text + 8 * half, characters);
+        }
+    }
+};
+
+template <class Show>
 [[gnu::always_inline]] inline void FormatWholeLine(std::uint64_t offsetText,
-                                                   const unsigned char* bytes,
-                                                   const ShownCharacters& shown, char* out) {
+                                                   const unsigned char* bytes, Show show,
+                                                   char* out) {
     StoreBytes(out, offsetText);
     out[8] = ':';
     out[9] = ' ';
@@ -214,15 +238,7 @@ class OffsetColumn {
     std::memcpy(hex + kHexColumnWidth, "   |", 4);
     char* const text = hex + kHexColumnWidth + 4;
     text[16] = '|';
-    if (shown.isRange)
-        return kernels::active::ShowRangeOf16(bytes, shown.first, shown.last, shown.other, text);
-    for (int half = 0; half < 2; ++half) {
-        std::uint64_t characters = 0;
-        for (int i = 0; i < 8; ++i)
-            characters |= std::uint64_t{static_cast<unsigned char>(shown.of[bytes[8 * half + i]])}
-                          << (8 * i);
-        StoreBytes(text + 8 * half, characters);
-    }
+    show(bytes, text);
 }
 
 // Writes one dump line, formatted in place in the output buffer, unless the
@@ -241,32 +257,13 @@ class DumpWriter {
 
     // Lines of sixteen bytes, one after the other from offset: where they
     // all have the one shape, a batch at a time straight into the output
-    // buffer, with the table and the offset column in locals that no byte
-    // written can change.
+    // buffer.
     void DumpWholeLines(const unsigned char* bytes, std::size_t lines, std::uint64_t offset) {
         if (showsLineFeed_ || !shown_.showsEveryByte || offset + 16 * lines > 0x100000000) {
             for (; lines > 0; --lines, bytes += 16, offset += 16) DumpLine(offset, bytes, 16);
             return;
         }
-        constexpr std::size_t kBatch = 64, kRoom = kWholeLineLength + 2;
-        const ShownCharacters shown = shown_;
-        OffsetColumn offsets = offsets_;
-        const std::size_t lineEndLength = lineEndLength_;
-        const char lineEnd[2] = {lineEnd_[0], lineEnd_[1]};
-        while (lines > 0) {
-            const std::size_t count = std::min(lines, kBatch);
-            char* const start = out_.Reserve<kBatch * kRoom>(count * kRoom);
-            char* at = start;
-            for (std::size_t i = 0; i < count; ++i, bytes += 16, offset += 16) {
-                FormatWholeLine(offsets.TextOf(static_cast<std::uint32_t>(offset)), bytes, shown, at);
-                at += kWholeLineLength;
-                std::memcpy(at, lineEnd, 2);
-                at += lineEndLength;
-            }
-            out_.Commit(static_cast<std::size_t>(at - start));
-            lines -= count;
-        }
-        offsets_ = offsets;
+        WithShow([&](auto show) { DumpWholeLinesShown(bytes, lines, offset, show); });
     }
 
     void DumpLine(std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
@@ -280,7 +277,8 @@ class DumpWriter {
         char* const room = out_.Reserve<kDumpLineMax + 1>(kDumpLineMax + 1);
         std::size_t length;
         if (count == 16 && offset <= 0xFFFFFFFF && shown_.showsEveryByte) {
-            FormatWholeLine(offsets_.TextOf(static_cast<std::uint32_t>(offset)), bytes, shown_, room);
+            const std::uint64_t offsetText = offsets_.TextOf(static_cast<std::uint32_t>(offset));
+            WithShow([&](auto show) { FormatWholeLine(offsetText, bytes, show, room); });
             length = kWholeLineLength;
         } else {
             length = FormatDumpLine(offset, bytes, count, table_, room);
@@ -290,6 +288,41 @@ class DumpWriter {
     }
 
   private:
+    // The character column's show, handed to use.
+    template <class Use>
+    void WithShow(Use use) const {
+        if (shown_.isRange)
+            use(ShowRange{shown_.first, shown_.last, shown_.other});
+        else
+            use(ShowByTable{&shown_.of});
+    }
+
+    // A batch at a time, with the show and the offset column in locals that
+    // no byte written can change: a range's bounds stay in registers.
+    template <class Show>
+    void DumpWholeLinesShown(const unsigned char* bytes, std::size_t lines, std::uint64_t offset,
+                             const Show show) {
+        constexpr std::size_t kBatch = 64, kRoom = kWholeLineLength + 2;
+        OffsetColumn offsets = offsets_;
+        const std::size_t lineEndLength = lineEndLength_;
+        const char lineEnd[2] = {lineEnd_[0], lineEnd_[1]};
+        while (lines > 0) {
+            const std::size_t count = std::min(lines, kBatch);
+            char* const start = out_.Reserve<kBatch * kRoom>(count * kRoom);
+            char* at = start;
+            for (std::size_t i = 0; i < count; ++i, bytes += 16, offset += 16) {
+                FormatWholeLine(offsets.TextOf(static_cast<std::uint32_t>(offset)), bytes, show,
+                                at);
+                at += kWholeLineLength;
+                std::memcpy(at, lineEnd, 2);
+                at += lineEndLength;
+            }
+            out_.Commit(static_cast<std::size_t>(at - start));
+            lines -= count;
+        }
+        offsets_ = offsets;
+    }
+
     const DisplayTable& table_;
     const ShownCharacters shown_;
     OutputStream& out_;
