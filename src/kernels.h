@@ -257,12 +257,33 @@ inline CompactRun WriteCompactRunWith(const unsigned char* in, std::size_t n, Co
     return run;
 }
 
-// Three bytes of a text, its first, its second and its last (the same byte
-// twice in a shorter text), as a search that may be blind to case compares
+// How common a byte is in text, from 0 up: blanks and line ends the most,
+// then letters in the order of their frequency in English, then digits and
+// punctuation; control bytes and bytes from 0x80 up the least.
+constexpr std::array<unsigned char, 256> MakeByteCommonness() {
+    std::array<unsigned char, 256> commonness{};
+    for (unsigned byte = 0x21; byte < 0x7F; ++byte) commonness[byte] = 40;  // punctuation
+    for (unsigned byte = '0'; byte <= '9'; ++byte) commonness[byte] = 60;
+    constexpr const char* kLetters = "etaoinsrhldcumfpgwybvkxjqz";  // most common first
+    for (unsigned k = 0; k < 26; ++k) {
+        commonness[static_cast<unsigned char>(kLetters[k])] =
+            static_cast<unsigned char>(200 - 5 * k);
+        commonness[static_cast<unsigned char>(kLetters[k] - 'a' + 'A')] =
+            static_cast<unsigned char>(100 - 2 * k);
+    }
+    commonness[' '] = commonness['\t'] = commonness['\n'] = commonness['\r'] = 255;
+    return commonness;
+}
+inline constexpr std::array<unsigned char, 256> kByteCommonness = MakeByteCommonness();
+
+// Three bytes of a text, as a search that may be blind to case compares
 // them: a capital letter under the mask 0xDF, which takes its small form
-// too, and any other byte exactly.
+// too, and any other byte exactly. places[0] and places[2] are the two
+// rarest bytes, looked for first, places[1] the next (places repeat in a
+// text of fewer than three bytes). Which three are taken changes no answer,
+// only how often a pass finds places that hold them.
 struct TextEnds {
-    std::size_t secondAt, lastAt;
+    std::size_t places[3];
     unsigned char bytes[3], masks[3];
 };
 
@@ -271,11 +292,29 @@ inline unsigned char CaseMaskOf(char c, bool fold) {
 }
 
 inline TextEnds EndsOf(const char* text, std::size_t m, bool fold) {
-    TextEnds ends{m > 1 ? 1u : 0u, m - 1, {}, {}};
-    const std::size_t at[3] = {0, ends.secondAt, ends.lastAt};
+    const auto commonness = [text, fold](std::size_t at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        // A search blind to case finds either form of a letter.
+        const bool letter = (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+        return fold && letter ? kByteCommonness[byte | 0x20] : kByteCommonness[byte];
+    };
+    // The rarest three, the earliest first among equals.
+    std::size_t rarest[3] = {0, 0, 0};
+    std::size_t found = 0;
+    for (std::size_t at = 0; at < m; ++at) {
+        std::size_t k = std::min<std::size_t>(found, 3);
+        while (k > 0 && commonness(at) < commonness(rarest[k - 1])) {
+            if (k < 3) rarest[k] = rarest[k - 1];
+            --k;
+        }
+        if (k < 3) rarest[k] = at;
+        found = std::min<std::size_t>(found + 1, 3);
+    }
+    for (std::size_t k = found; k < 3; ++k) rarest[k] = rarest[found > 0 ? found - 1 : 0];
+    TextEnds ends{{rarest[0], rarest[2], rarest[1]}, {}, {}};
     for (std::size_t k = 0; k < 3; ++k) {
-        ends.bytes[k] = static_cast<unsigned char>(text[at[k]]);
-        ends.masks[k] = CaseMaskOf(text[at[k]], fold);
+        ends.bytes[k] = static_cast<unsigned char>(text[ends.places[k]]);
+        ends.masks[k] = CaseMaskOf(text[ends.places[k]], fold);
     }
     return ends;
 }
@@ -426,8 +465,8 @@ inline bool MayHoldText(const char* region, std::size_t n, const char* text, std
         return (byte & ends.masks[k]) == ends.bytes[k];
     };
     for (std::size_t i = 0; i + m <= n; ++i)
-        if (matches(bytes[i], 0) && matches(bytes[i + ends.secondAt], 1) &&
-            matches(bytes[i + ends.lastAt], 2))
+        if (matches(bytes[i + ends.places[0]], 0) && matches(bytes[i + ends.places[1]], 1) &&
+            matches(bytes[i + ends.places[2]], 2))
             return true;
     return false;
 }
@@ -991,8 +1030,10 @@ struct Sse2Places16 {
         __m128i any = _mm_setzero_si128();
         template <bool WithSecond>
         void Add(const char* at, const TextEnds& ends) {
-            __m128i all = _mm_and_si128(Matches(at, ends, 0), Matches(at + ends.lastAt, ends, 2));
-            if constexpr (WithSecond) all = _mm_and_si128(all, Matches(at + ends.secondAt, ends, 1));
+            __m128i all = _mm_and_si128(Matches(at + ends.places[0], ends, 0),
+                                        Matches(at + ends.places[2], ends, 2));
+            if constexpr (WithSecond)
+                all = _mm_and_si128(all, Matches(at + ends.places[1], ends, 1));
             any = _mm_or_si128(any, all);
         }
         bool Found() const { return _mm_movemask_epi8(any) != 0; }
@@ -1777,8 +1818,10 @@ struct Avx2Places32 {
         VARNOX_AVX2 Merged() : any(_mm256_setzero_si256()) {}
         template <bool WithSecond>
         VARNOX_AVX2 void Add(const char* at, const TextEnds& ends) {
-            __m256i all = _mm256_and_si256(Matches(at, ends, 0), Matches(at + ends.lastAt, ends, 2));
-            if constexpr (WithSecond) all = _mm256_and_si256(all, Matches(at + ends.secondAt, ends, 1));
+            __m256i all = _mm256_and_si256(Matches(at + ends.places[0], ends, 0),
+                                           Matches(at + ends.places[2], ends, 2));
+            if constexpr (WithSecond)
+                all = _mm256_and_si256(all, Matches(at + ends.places[1], ends, 1));
             any = _mm256_or_si256(any, all);
         }
         VARNOX_AVX2 bool Found() const { return !_mm256_testz_si256(any, any); }

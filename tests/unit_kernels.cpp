@@ -268,10 +268,13 @@ TEST_P(Kernels, MayHoldTextAtEveryPlace) {
                                     std::string("QUOKKA"), "Q" + std::string(20, 'U') + "K"}) {
         std::string small = text;
         for (char& c : small) c = static_cast<char>(c + 32);
-        std::string wrongSecond = text;
-        if (text.size() >= 3) wrongSecond[1] = 'Z';
         for (std::size_t at = 0; at <= filler.size(); ++at) {
             for (const bool fold : {false, true}) {
+                // The byte the second look adds, at the place the text's
+                // ends give it, made one the text does not hold.
+                std::string wrongThird = text;
+                if (text.size() >= 3)
+                    wrongThird[kernels::EndsOf(text.data(), text.size(), fold).places[1]] = 'Z';
                 const auto placed = [&](const std::string& bytes) {
                     std::string region = filler;
                     return region.insert(at, bytes);
@@ -279,7 +282,7 @@ TEST_P(Kernels, MayHoldTextAtEveryPlace) {
                 EXPECT_TRUE(mayHold(placed(text), text, fold)) << text << " at " << at;
                 EXPECT_EQ(mayHold(placed(small), text, fold), fold) << text << " at " << at;
                 if (text.size() >= 3) {
-                    EXPECT_FALSE(mayHold(placed(wrongSecond), text, fold)) << text << " at " << at;
+                    EXPECT_FALSE(mayHold(placed(wrongThird), text, fold)) << text << " at " << at;
                 }
                 // Cut short by its last byte, which lies just past the region.
                 const std::string cut = filler.substr(0, at) + text;
@@ -289,6 +292,11 @@ TEST_P(Kernels, MayHoldTextAtEveryPlace) {
             }
         }
     }
+    // The rarest bytes are looked for first: Z and B of ZEBRA, then R.
+    const kernels::TextEnds ends = kernels::EndsOf("ZEBRA", 5, true);
+    EXPECT_EQ(ends.places[0], 0u);
+    EXPECT_EQ(ends.places[2], 2u);
+    EXPECT_EQ(ends.places[1], 3u);
     EXPECT_TRUE(mayHold(filler + "[X]", "[X]", true));
     EXPECT_FALSE(mayHold(filler + "{x}", "[X]", true));
     EXPECT_FALSE(mayHold("ab", "abc", false));
