@@ -1062,10 +1062,10 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
     return FindTextWith<Sse2Places16>(region, n, text, m);
 }
 
-// Whether some place holds the text's first and last byte, and its second
-// too when WithSecond is set: eight steps of places at a time, with one
-// branch, so a common text is known early and a rare one costs no branch a
-// step. The places the steps leave are the plain loop's.
+// Whether some place holds the text's two rarest bytes (places 0 and 2 of
+// ends), and the third too when WithSecond is set: eight steps of places at
+// a time, with one branch, so a common text is known early and a rare one
+// costs no branch a step. The places the steps leave are the plain loop's.
 template <class Places, bool WithSecond>
 inline bool AnyPlaceMayHold(const char* region, std::size_t n, const char* text, std::size_t m,
                             bool fold, const TextEnds& ends) {
@@ -1083,10 +1083,10 @@ inline bool AnyPlaceMayHold(const char* region, std::size_t n, const char* text,
     return plain::MayHoldText(region + i, n - i, text, m, fold);
 }
 
-// The first and last byte alone are looked for first: that is cheaper, and
+// The two rarest bytes alone are looked for first: that is cheaper, and
 // enough for most texts that are not there. Only where they pass is the
-// second byte looked at too. The three hold only where the two do, so the
-// answer is the plain loop's.
+// third looked at too. The three hold only where the two do, so the answer
+// is the plain loop's.
 template <class Places>
 inline bool MayHoldTextWith(const char* region, std::size_t n, const char* text, std::size_t m,
                             bool fold) {
