@@ -256,8 +256,9 @@ void TakeRunsOfPieces(std::string_view text, std::size_t& column, Take take) {
 // Compress, and leading with it, squeeze whole runs of lines at a time
 // (leading alone takes the path below): the blank state starts afresh at
 // every piece, as it does line by line, and needs no help where an LF
-// starts one. Only where a line meets the piece limit is the run cut. Removing leading blanks before compressing gives what
-// removing them after does.
+// starts one. Only where a line meets the piece limit is the run cut.
+// Removing leading blanks before compressing gives what removing them
+// after does.
 void SqueezeBlanksOfBlocks(Run& run) {
     const Transforms transforms = run.request.transforms;
     const unsigned what = (transforms & kCompressBlanks ? kernels::kSqueezeRuns : 0) |
