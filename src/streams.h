@@ -111,9 +111,10 @@ class InputStream {
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     // Room on both sides of the block for the reads of the piece kernels
-    // and of Squeeze.
-    static_assert(kernels::kCopyReach >= kernels::kSlack);
-    char storage_[kernels::kCopyReach + kReadBlockSize + kernels::kCopyReach];
+    // and of Squeeze. The block starts on a cache line: a read copies into
+    // it fastest there.
+    static_assert(kernels::kCopyReach >= kernels::kSlack && kernels::kCopyReach % 64 == 0);
+    alignas(64) char storage_[kernels::kCopyReach + kReadBlockSize + kernels::kCopyReach];
     char* const block_ = storage_ + kernels::kCopyReach;
 };
 
@@ -171,7 +172,9 @@ class OutputStream {
     // Bytes that hold no LF, so that no mode changes them: written without
     // a scan.
     void Put(const char* bytes, std::size_t n) {
-        if (used_ + n >= fastLimit_) return PutSlowly(bytes, n);
+        // The first test only says what the second implies (the limit is at
+        // most a block), for the compiler's sake.
+        if (n >= kBlockSize || used_ + n >= fastLimit_) return PutSlowly(bytes, n);
         std::memcpy(buffer_ + used_, bytes, n);
         used_ += n;
     }
@@ -251,8 +254,9 @@ class OutputStream {
     // What CommitLine writes over a line's LF, and how much longer it is.
     char lineEnd_[2] = {kCarriageReturn, kLineFeed};
     std::size_t lineEndGrowth_ = 1;
-    // Room past the block for the stores of the vector kernels.
-    char buffer_[kBlockSize + std::max(kernels::kSlack + 16, kernels::kCopyReach + 16)];
+    // Room past the block for the stores of the vector kernels; on a cache
+    // line, as a write copies out of it fastest from there.
+    alignas(64) char buffer_[kBlockSize + std::max(kernels::kSlack + 16, kernels::kCopyReach + 16)];
 };
 
 extern InputStream StdIn;
