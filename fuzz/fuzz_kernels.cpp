@@ -38,10 +38,13 @@ void CheckRenderLineEnds(const KernelSet& plain, const KernelSet& set, const std
     const std::size_t n = plain.renderLineEnds(source.data, in.size(), a.data);
     Check(set.renderLineEnds(source.data, in.size(), b.data) == n);
     Check(std::memcmp(a.data, b.data, n) == 0);
-    for (const auto render : {&KernelSet::renderLineEndsUpper, &KernelSet::renderLineEndsLower}) {
+    for (const auto render :
+         {&KernelSet::renderLineEndsUpper, &KernelSet::renderLineEndsLower,
+          &KernelSet::renderLineEndsChecked, &KernelSet::renderLineEndsUpperChecked,
+          &KernelSet::renderLineEndsLowerChecked}) {
         const std::size_t changed = (plain.*render)(source.data, in.size(), a.data);
         Check((set.*render)(source.data, in.size(), b.data) == changed);
-        Check(std::memcmp(a.data, b.data, changed) == 0);
+        Check(changed == varnox::kernels::kMarked || std::memcmp(a.data, b.data, changed) == 0);
     }
     for (const unsigned lineStart : {0u, 1u}) {
         unsigned plainAfter = lineStart, setAfter = lineStart;

@@ -45,6 +45,10 @@ inline constexpr std::size_t kPlacesSlack = 8;
 // copy from or to has that much room.
 inline constexpr std::size_t kCopyReach = 128;
 
+// What a render that looks for CRs and Ctrl-Zs returns for a text that
+// holds either: its output is then of no use.
+inline constexpr std::size_t kMarked = ~std::size_t{0};
+
 // For compress: tabs read as blanks, and which bytes are blank.
 struct BlankClasses {
     std::array<char, 256> shown{};
@@ -383,6 +387,20 @@ inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
     return mark != nullptr ? mark : cr;
 }
 
+// The renders of text-mode input not yet looked at for CRs and Ctrl-Zs:
+// kMarked when it holds either, the render's length otherwise.
+inline std::size_t RenderLineEndsChecked(const char* in, std::size_t n, char* out) {
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEnds(in, n, out);
+}
+
+inline std::size_t RenderLineEndsUpperChecked(const char* in, std::size_t n, char* out) {
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEndsUpper(in, n, out);
+}
+
+inline std::size_t RenderLineEndsLowerChecked(const char* in, std::size_t n, char* out) {
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEndsLower(in, n, out);
+}
+
 inline void ToUpper(char* text, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
@@ -636,6 +654,23 @@ inline __m128i ShiftedLetters(__m128i v) {
     return _mm_add_epi8(v, _mm_and_si128(letter, _mm_set1_epi8(static_cast<char>(Change))));
 }
 
+// The CRs and Ctrl-Zs among 16 bytes, as a mask of bytes.
+struct Sse2Marks {
+    static constexpr std::size_t kWidth = 16;
+    static __m128i Marks(const char* at) {
+        const __m128i v = Load(at);
+        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\x1a')));
+    }
+    static std::uint32_t CrOrCtrlZ(const char* at) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(Marks(at)));
+    }
+    static bool AnyOf4(const char* at) {
+        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Marks(at), Marks(at + 16)),
+                                              _mm_or_si128(Marks(at + 32), Marks(at + 48)))) != 0;
+    }
+};
+
 // Thirty-two bytes moved at once, as two SSE2 registers; the AVX2 set
 // moves them as one. Only bytes and masks pass between these and the loops
 // that use them, so each loop is written once for both. RenderPlainly is
@@ -662,6 +697,12 @@ struct Sse2Bytes32 {
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
         return plain::RenderLineEnds(in, n, out);
     }
+    // The CRs and Ctrl-Zs of 32 bytes gathered into marks.
+    using Marks = __m128i;
+    static void GatherMarks(const char* in, Marks& marks) {
+        marks = _mm_or_si128(marks, _mm_or_si128(Sse2Marks::Marks(in), Sse2Marks::Marks(in + 16)));
+    }
+    static bool AnyMarks(const Marks& marks) { return _mm_movemask_epi8(marks) != 0; }
 };
 
 // The same, with a case change on the way.
@@ -728,15 +769,19 @@ inline char* RenderChunkDroppingLeading(const char* chunk, std::uint32_t lfs, st
 // pattern a branch could learn, so the first LF is taken without a branch:
 // in a chunk with none, the CR put at byte 31 is stored over with the input
 // from there. Where leading blanks are dropped too, the few chunks that
-// hold some take the loop above.
-template <class Bytes32, bool DropLeading>
+// hold some take the loop above. Where Check says so, the render also
+// looks for CRs and Ctrl-Zs in the same pass, and returns kMarked if it
+// finds any.
+template <class Bytes32, bool DropLeading, bool Check = false>
 inline std::size_t RenderLinesWith(const char* in, std::size_t n, char* out,
                                    unsigned& atLineStart) {
     char* at = out;
     const char* chunk = in;
     std::uint32_t carried = atLineStart;
+    typename Bytes32::Marks marks{};
     if (n >= 64) {
         for (const char* const last = in + n - 64; chunk <= last; chunk += 32) {
+            if constexpr (Check) Bytes32::GatherMarks(chunk, marks);
             std::uint32_t lfs = Bytes32::CopyFindingLineFeeds(chunk, at);
             if constexpr (DropLeading) {
                 const std::uint32_t blanks = Bytes32::Blanks(chunk);
@@ -766,15 +811,19 @@ inline std::size_t RenderLinesWith(const char* in, std::size_t n, char* out,
     }
     const auto done = static_cast<std::size_t>(chunk - in);
     const auto written = static_cast<std::size_t>(at - out);
+    if constexpr (Check) {
+        if (Bytes32::AnyMarks(marks) || plain::FindCrOrCtrlZ(chunk, n - done) != nullptr)
+            return kMarked;
+    }
     if constexpr (!DropLeading) return written + Bytes32::RenderPlainly(chunk, n - done, at);
     atLineStart = carried;
     return written + plain::RenderLineEndsDroppingLeading(chunk, n - done, at, atLineStart);
 }
 
-template <class Bytes32>
+template <class Bytes32, bool Check = false>
 inline std::size_t RenderLineEndsWith(const char* in, std::size_t n, char* out) {
     unsigned unused = 0;
-    return RenderLinesWith<Bytes32, false>(in, n, out, unused);
+    return RenderLinesWith<Bytes32, false, Check>(in, n, out, unused);
 }
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
@@ -792,6 +841,18 @@ inline std::size_t RenderLineEndsUpper(const char* in, std::size_t n, char* out)
 
 inline std::size_t RenderLineEndsLower(const char* in, std::size_t n, char* out) {
     return RenderLineEndsWith<Sse2ShiftedBytes32<'A', 32>>(in, n, out);
+}
+
+inline std::size_t RenderLineEndsChecked(const char* in, std::size_t n, char* out) {
+    return RenderLineEndsWith<Sse2Bytes32, true>(in, n, out);
+}
+
+inline std::size_t RenderLineEndsUpperChecked(const char* in, std::size_t n, char* out) {
+    return RenderLineEndsWith<Sse2ShiftedBytes32<'a', -32>, true>(in, n, out);
+}
+
+inline std::size_t RenderLineEndsLowerChecked(const char* in, std::size_t n, char* out) {
+    return RenderLineEndsWith<Sse2ShiftedBytes32<'A', 32>, true>(in, n, out);
 }
 
 inline unsigned NotBlankMask(const char* at) {
@@ -839,21 +900,6 @@ inline const char* FindCrOrCtrlZWith(const char* text, std::size_t n) {
             return text + i + __builtin_ctz(marks);
     return plain::FindCrOrCtrlZ(text + i, n - i);
 }
-
-struct Sse2Marks {
-    static constexpr std::size_t kWidth = 16;
-    static __m128i Marks(const char* at) {
-        const __m128i v = Load(at);
-        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\x1a')));
-    }
-    static std::uint32_t CrOrCtrlZ(const char* at) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(Marks(at)));
-    }
-    static bool AnyOf4(const char* at) {
-        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Marks(at), Marks(at + 16)),
-                                              _mm_or_si128(Marks(at + 32), Marks(at + 48)))) != 0;
-    }
-};
 
 inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
     return FindCrOrCtrlZWith<Sse2Marks>(text, n);
@@ -1337,9 +1383,12 @@ using sse2::MayHoldText;
 using sse2::PrintableMask16;
 using sse2::QuoteMask16;
 using sse2::RenderLineEnds;
+using sse2::RenderLineEndsChecked;
 using sse2::RenderLineEndsDroppingLeading;
 using sse2::RenderLineEndsLower;
+using sse2::RenderLineEndsLowerChecked;
 using sse2::RenderLineEndsUpper;
+using sse2::RenderLineEndsUpperChecked;
 using sse2::ShowRangeOf16;
 using sse2::ToLower;
 using sse2::ToUpper;
@@ -1577,6 +1626,27 @@ VARNOX_AVX2 inline void Store(char* at, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
 }
 
+struct Avx2Marks {
+    static constexpr std::size_t kWidth = 32;
+    // A CR or a Ctrl-Z is the one byte that equals the table's entry for
+    // its low four bits (a byte from 0x80 up reads 0): one shuffle and one
+    // compare, not two compares and an or.
+    VARNOX_AVX2 static __m256i Marks(const char* at) {
+        const __m256i v = Load(at);
+        const __m128i entries =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\x1a', -1, -1, '\r', -1, -1);
+        return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(entries), v), v);
+    }
+    VARNOX_AVX2 static std::uint32_t CrOrCtrlZ(const char* at) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(Marks(at)));
+    }
+    VARNOX_AVX2 static bool AnyOf4(const char* at) {
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(Marks(at), Marks(at + 32)),
+                                            _mm256_or_si256(Marks(at + 64), Marks(at + 96)));
+        return !_mm256_testz_si256(any, any);
+    }
+};
+
 struct Avx2Bytes32 {
     VARNOX_AVX2 static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
         const __m256i v = Load(in);
@@ -1587,6 +1657,13 @@ struct Avx2Bytes32 {
     VARNOX_AVX2 static void Copy(const char* in, char* out) { Store(out, Load(in)); }
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
         return plain::RenderLineEnds(in, n, out);
+    }
+    using Marks = __m256i;
+    VARNOX_AVX2 static void GatherMarks(const char* in, Marks& marks) {
+        marks = _mm256_or_si256(marks, Avx2Marks::Marks(in));
+    }
+    VARNOX_AVX2 static bool AnyMarks(const Marks& marks) {
+        return !_mm256_testz_si256(marks, marks);
     }
     VARNOX_AVX2 static std::uint32_t Blanks(const char* in) {
         const __m256i v = Load(in);
@@ -1649,27 +1726,6 @@ VARNOX_AVX2 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
     sse2::ReverseCopyReachingWith<Avx2Reversed>(in, n, out);
 }
 
-struct Avx2Marks {
-    static constexpr std::size_t kWidth = 32;
-    // A CR or a Ctrl-Z is the one byte that equals the table's entry for
-    // its low four bits (a byte from 0x80 up reads 0): one shuffle and one
-    // compare, not two compares and an or.
-    VARNOX_AVX2 static __m256i Marks(const char* at) {
-        const __m256i v = Load(at);
-        const __m128i entries =
-            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\x1a', -1, -1, '\r', -1, -1);
-        return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(entries), v), v);
-    }
-    VARNOX_AVX2 static std::uint32_t CrOrCtrlZ(const char* at) {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(Marks(at)));
-    }
-    VARNOX_AVX2 static bool AnyOf4(const char* at) {
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(Marks(at), Marks(at + 32)),
-                                            _mm256_or_si256(Marks(at + 64), Marks(at + 96)));
-        return !_mm256_testz_si256(any, any);
-    }
-};
-
 VARNOX_AVX2 __attribute__((flatten)) inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
     return sse2::FindCrOrCtrlZWith<Avx2Marks>(text, n);
 }
@@ -1717,6 +1773,24 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsLower(cons
                                                                             std::size_t n,
                                                                             char* out) {
     return sse2::RenderLineEndsWith<Avx2ShiftedBytes32<'A', 32>>(in, n, out);
+}
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsChecked(const char* in,
+                                                                              std::size_t n,
+                                                                              char* out) {
+    return sse2::RenderLineEndsWith<Avx2Bytes32, true>(in, n, out);
+}
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsUpperChecked(const char* in,
+                                                                                   std::size_t n,
+                                                                                   char* out) {
+    return sse2::RenderLineEndsWith<Avx2ShiftedBytes32<'a', -32>, true>(in, n, out);
+}
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsLowerChecked(const char* in,
+                                                                                   std::size_t n,
+                                                                                   char* out) {
+    return sse2::RenderLineEndsWith<Avx2ShiftedBytes32<'A', 32>, true>(in, n, out);
 }
 
 VARNOX_AVX2 inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
@@ -2164,6 +2238,21 @@ inline std::size_t RenderLineEndsUpper(const char* in, std::size_t n, char* out)
 inline std::size_t RenderLineEndsLower(const char* in, std::size_t n, char* out) {
     return HaveAvx2() ? avx2::RenderLineEndsLower(in, n, out)
                       : sse2::RenderLineEndsLower(in, n, out);
+}
+
+inline std::size_t RenderLineEndsChecked(const char* in, std::size_t n, char* out) {
+    return HaveAvx2() ? avx2::RenderLineEndsChecked(in, n, out)
+                      : sse2::RenderLineEndsChecked(in, n, out);
+}
+
+inline std::size_t RenderLineEndsUpperChecked(const char* in, std::size_t n, char* out) {
+    return HaveAvx2() ? avx2::RenderLineEndsUpperChecked(in, n, out)
+                      : sse2::RenderLineEndsUpperChecked(in, n, out);
+}
+
+inline std::size_t RenderLineEndsLowerChecked(const char* in, std::size_t n, char* out) {
+    return HaveAvx2() ? avx2::RenderLineEndsLowerChecked(in, n, out)
+                      : sse2::RenderLineEndsLowerChecked(in, n, out);
 }
 
 inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, char* out,

@@ -219,15 +219,29 @@ template <class Kernels>
 
 // ---- Fast paths: whole blocks, no line buffer ---------------------------------
 
+// A block that ReadBlockToCheck gave, written with change; returns it as
+// ReadBlock would have given it, translated where it held a CR or a Ctrl-Z.
+std::span<char> WriteBlockToCheck(Run& run, std::span<char> block,
+                                  OutputStream::CaseChange change) {
+    const std::size_t written = run.out.WriteUpToCrOrCtrlZ({block.data(), block.size()}, change);
+    if (written == block.size()) return block;
+    block = run.in.TranslateBlockFrom(written);
+    // The rest holds neither now: it is written whole.
+    run.out.WriteUpToCrOrCtrlZ({block.data() + written, block.size() - written}, change);
+    return block;
+}
+
 // Case changes need no line boundaries: whole blocks are mapped, as their
-// line ends are written, in the same pass (line jobs write text). Lower
-// then upper ends in capitals, so upper alone does both.
+// line ends are written, in the same pass (line jobs write text), and the
+// input's CRs and Ctrl-Zs are looked for in that pass too. Lower then
+// upper ends in capitals, so upper alone does both.
 void ChangeCaseOfBlocks(Run& run) {
-    const bool upper = run.request.transforms & kUpperCase;
-    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
-        const std::string_view text(block.data(), block.size());
-        upper ? run.out.WriteWithCrLfInCapitals(text) : run.out.WriteWithCrLfInSmallLetters(text);
-    }
+    const OutputStream::CaseChange change = run.request.transforms & kUpperCase
+                                                ? OutputStream::CaseChange::Capitals
+                                                : OutputStream::CaseChange::SmallLetters;
+    for (std::span<char> block = run.in.ReadBlockToCheck(); !block.empty();
+         block = run.in.ReadBlockToCheck())
+        WriteBlockToCheck(run, block, change);
 }
 
 // Hands text to take in runs of whole line pieces, cut only where a piece
@@ -649,16 +663,19 @@ void SearchBlock(std::span<char> block, PendingPiece& pending, TextSearch& searc
 
 }  // namespace
 
-// The input is copied a block at a time and searched a region at a time,
-// with the same result as copying and searching each line piece in turn.
+// The input is copied a block at a time, its CRs and Ctrl-Zs looked for as
+// it is written, and searched a region at a time, with the same result as
+// copying and searching each line piece in turn.
 int SearchLines(Run& run) {
     const std::vector<std::string>& texts = run.request.searchTexts;
     TextSearch search(std::vector<std::string_view>(texts.begin(), texts.end()),
                       run.request.ignoreCase);
     PendingPiece pending;
-    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
-        run.out.Write({block.data(), block.size()});
-        if (search.Done()) continue;
+    for (std::span<char> block = run.in.ReadBlockToCheck(); !block.empty();
+         block = run.in.ReadBlockToCheck()) {
+        block = WriteBlockToCheck(run, block, OutputStream::CaseChange::None);
+        // A block of CRs alone is left empty.
+        if (search.Done() || block.empty()) continue;
         SearchBlock(block, pending, search);
     }
     if (pending.length > 0 && !search.Done()) search.SearchRegion(pending.Bytes());

@@ -48,7 +48,7 @@ bool InputStream::Fill() {
             return false;
         }
         std::size_t count = static_cast<std::size_t>(got);
-        if (mode_ == StreamMode::Text) count = TranslateText(count);
+        if (mode_ == StreamMode::Text && !translationLeft_) count = TranslateText(0, count);
         if (count > 0) {
             end_ = count;
             return true;
@@ -58,12 +58,12 @@ bool InputStream::Fill() {
 }
 
 // Cuts the block at the first Ctrl-Z (nothing after it is ever delivered)
-// and squeezes out every CR, in place.
-std::size_t InputStream::TranslateText(std::size_t count) {
+// and squeezes out every CR, in place; the first start bytes hold neither.
+std::size_t InputStream::TranslateText(std::size_t start, std::size_t count) {
     char* const first = block_;
     char* last = first + count;
     // Text with neither takes one pass.
-    const char* const found = kernels::active::FindCrOrCtrlZ(first, count);
+    const char* const found = kernels::active::FindCrOrCtrlZ(first + start, count - start);
     if (found == nullptr) return count;
     char* const from = first + (found - first);
     if (char* mark = FindByte(from, last, kCtrlZ)) {
@@ -107,6 +107,20 @@ bool InputStream::ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line
 std::span<char> InputStream::PeekBlock() {
     if (begin_ == end_ && !Fill()) return {};
     return {block_ + begin_, end_ - begin_};
+}
+
+std::span<char> InputStream::ReadBlockToCheck() {
+    // Bytes buffered by an earlier read are translated already.
+    if (begin_ == end_) translationLeft_ = mode_ == StreamMode::Text && !heldCrOrCtrlZ_;
+    const std::span<char> block = ReadBlock();
+    translationLeft_ = false;
+    return block;
+}
+
+std::span<char> InputStream::TranslateBlockFrom(std::size_t from) {
+    heldCrOrCtrlZ_ = true;
+    begin_ = end_ = TranslateText(from, end_);
+    return {block_, end_};
 }
 
 void OutputStream::DetectTerminal() {
@@ -169,16 +183,22 @@ char* OutputStream::ReserveSlowly() {
 // first, rather than rendering ever smaller pieces. render writes n bytes
 // of text as at most 2n.
 template <class Render>
-void OutputStream::WriteRendered(std::string_view text, Render render) {
+std::size_t OutputStream::WriteRendered(std::string_view text, Render render) {
     constexpr std::size_t kLittleRoom = 4096;
-    while (!text.empty()) {
-        if (used_ > 0 && used_ + std::min(2 * text.size(), kLittleRoom) > blockSize_) Flush();
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const std::size_t left = text.size() - written;
+        if (used_ > 0 && used_ + std::min(2 * left, kLittleRoom) > blockSize_) Flush();
         const std::size_t free = blockSize_ - std::min(used_, blockSize_);
-        const std::size_t take = std::min(text.size(), std::max<std::size_t>(free / 2, 1));
-        used_ += render(text.data(), take, buffer_ + used_);
-        text.remove_prefix(take);
+        const std::size_t take = std::min(left, std::max<std::size_t>(free / 2, 1));
+        const std::size_t rendered = render(text.data() + written, take, buffer_ + used_);
+        // What a checked render marks stays in the buffer unwritten.
+        if (rendered == kernels::kMarked) break;
+        used_ += rendered;
+        written += take;
         if (used_ >= fastLimit_) Flush();
     }
+    return written;
 }
 
 void OutputStream::WriteText(std::string_view text) {
@@ -197,6 +217,31 @@ void OutputStream::WriteWithCrLfInSmallLetters(std::string_view text) {
     WriteRendered(text, [](const char* in, std::size_t n, char* out) {
         return kernels::active::RenderLineEndsLower(in, n, out);
     });
+}
+
+std::size_t OutputStream::WriteUpToCrOrCtrlZ(std::string_view text, CaseChange change) {
+    switch (change) {
+    case CaseChange::Capitals:
+        return WriteRendered(text, [](const char* in, std::size_t n, char* out) {
+            return kernels::active::RenderLineEndsUpperChecked(in, n, out);
+        });
+    case CaseChange::SmallLetters:
+        return WriteRendered(text, [](const char* in, std::size_t n, char* out) {
+            return kernels::active::RenderLineEndsLowerChecked(in, n, out);
+        });
+    case CaseChange::None: break;
+    }
+    if (mode_ == StreamMode::Text) {
+        return WriteRendered(text, [](const char* in, std::size_t n, char* out) {
+            return kernels::active::RenderLineEndsChecked(in, n, out);
+        });
+    }
+    // Binary mode renders nothing, so the search takes a pass of its own.
+    const char* const mark = kernels::active::FindCrOrCtrlZ(text.data(), text.size());
+    const std::size_t written =
+        mark != nullptr ? static_cast<std::size_t>(mark - text.data()) : text.size();
+    Put(text.data(), written);
+    return written;
 }
 
 void OutputStream::WriteWithCrLfDroppingLeadingBlanks(std::string_view text,

@@ -90,6 +90,16 @@ class InputStream {
     std::span<char> PeekBlock();
     void Consume(std::size_t n) { begin_ += n; }
 
+    // ReadBlock for a caller that writes each block with
+    // OutputStream::WriteUpToCrOrCtrlZ, which looks for the CRs and Ctrl-Zs
+    // of text mode in the same pass: the block comes as it was read. Where
+    // the write stops short, TranslateBlockFrom(written) translates the
+    // block from there and returns it whole, as ReadBlock would have. After
+    // that, blocks are translated as they are read (text that holds one CR
+    // mostly holds many), and the write's search finds nothing.
+    std::span<char> ReadBlockToCheck();
+    std::span<char> TranslateBlockFrom(std::size_t from);
+
   private:
     bool Take(char* start, std::size_t length, std::span<char>& line) {
         begin_ += length;
@@ -99,7 +109,7 @@ class InputStream {
     bool ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line);
     bool Fill();
     bool WouldWait();
-    std::size_t TranslateText(std::size_t count);
+    std::size_t TranslateText(std::size_t start, std::size_t count);
 
     int fd_;
     std::size_t blockSize_;
@@ -108,6 +118,10 @@ class InputStream {
     StreamMode mode_ = StreamMode::Text;
     bool failed_ = false;
     bool ended_ = false;
+    // Whether Fill leaves the text-mode translation to the caller, and
+    // whether a block has held a CR or a Ctrl-Z.
+    bool translationLeft_ = false;
+    bool heldCrOrCtrlZ_ = false;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     // Room on both sides of the block for the reads of the piece kernels
@@ -156,6 +170,13 @@ class OutputStream {
     }
     // Text whose every LF is written as CR LF, whatever the stream's mode.
     void WriteWithCrLf(std::string_view text) { WriteText(text); }
+    // Input text as InputStream::ReadBlockToCheck gives it, written as
+    // Write writes it, or as the case changes write it, up to the first
+    // part of it that holds a CR or a Ctrl-Z, which is left unwritten; the
+    // search for them is made as the text is rendered. Returns how much of
+    // text was written: all of it when it holds neither.
+    enum class CaseChange { None, Capitals, SmallLetters };
+    std::size_t WriteUpToCrOrCtrlZ(std::string_view text, CaseChange change);
     // The same, in capitals or in small letters.
     void WriteWithCrLfInCapitals(std::string_view text);
     void WriteWithCrLfInSmallLetters(std::string_view text);
@@ -230,7 +251,7 @@ class OutputStream {
   private:
     void WriteText(std::string_view text);
     template <class Render>
-    void WriteRendered(std::string_view text, Render render);
+    std::size_t WriteRendered(std::string_view text, Render render);
     void PutSlowly(const char* bytes, std::size_t n);
     char* ReserveSlowly();
     void WriteOut(const char* bytes, std::size_t n);

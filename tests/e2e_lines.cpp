@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "model.h"
 #include "run_varnox.h"
 
 namespace varnox_test {
@@ -22,6 +23,23 @@ TEST(Lines, TextModeReadingAndWriting) {
         {"empty input", {"/Upper"}, "", ""},
         {"NUL is an ordinary byte", {"/Upper"}, "a\0b\nc\n"s, "A\0B\r\nC\r\n"s},
         {"bytes above 7F are untouched", {"/Upper"}, "\xe9z\n", "\xe9Z\r\n"},
+    };
+    for (const Case& row : rows) ExpectCase(row);
+}
+
+// The case changes look for CRs and Ctrl-Zs as they write: the first one
+// may come late in a block, or blocks after the first.
+TEST(Lines, CrAndCtrlZFarIntoTheInput) {
+    std::string lines;
+    while (lines.size() < 300000) lines += "a Line\n";
+    const std::string withCr = lines + "b\r\nc\rd\n" + lines;
+    const std::string translated = lines + "b\ncd\n" + lines;
+    const std::string cut = lines.substr(0, 200000) + "x\x1ay\n" + lines;
+    const std::string kept = lines.substr(0, 200000) + "x";
+    const Case rows[] = {
+        {"CRs after two blocks, upper", {"/Upper"}, withCr, Crlf(varnox_model::Upper(translated))},
+        {"CRs after two blocks, lower", {"/Lower"}, withCr, Crlf(varnox_model::Lower(translated))},
+        {"Ctrl-Z in the second block", {"/Upper"}, cut, Crlf(varnox_model::Upper(kept))},
     };
     for (const Case& row : rows) ExpectCase(row);
 }

@@ -73,6 +73,19 @@ TEST(Search, TextsAcrossInputBlocks) {
         {"a text ending in a line feed", {"/SearchText", "ne\n", "q"}, "one\n", "one\r\n", 1});
 }
 
+// The copy looks for CRs and Ctrl-Zs as it writes; the search then takes
+// the text they leave.
+TEST(Search, CrAndCtrlZFarIntoTheInput) {
+    std::string lines;
+    while (lines.size() < 300000) lines += "a line\n";
+    const std::string input = lines + "do\rg\n" + lines + "cat\x1azebra\n";
+    ExpectCase({"a CR inside a text, a Ctrl-Z before one",
+                {"/SearchText", "dog", "cat", "zebra"},
+                input,
+                Crlf(lines + "dog\n" + lines + "cat"),
+                2});
+}
+
 TEST(Search, PositionsAbove255AreReportedAs255) {
     std::vector<std::string> args{"/SearchText"};
     for (int i = 1; i <= 300; ++i) args.push_back("w" + std::to_string(i) + ";");

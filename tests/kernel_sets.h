@@ -17,6 +17,9 @@ struct KernelSet {
     std::size_t (*renderLineEndsDroppingLeading)(const char*, std::size_t, char*, unsigned&);
     std::size_t (*renderLineEndsUpper)(const char*, std::size_t, char*);
     std::size_t (*renderLineEndsLower)(const char*, std::size_t, char*);
+    std::size_t (*renderLineEndsChecked)(const char*, std::size_t, char*);
+    std::size_t (*renderLineEndsUpperChecked)(const char*, std::size_t, char*);
+    std::size_t (*renderLineEndsLowerChecked)(const char*, std::size_t, char*);
     void (*toUpper)(char*, std::size_t);
     void (*toLower)(char*, std::size_t);
     void (*reverseCopy)(const char*, std::size_t, char*);
@@ -40,20 +43,19 @@ struct KernelSet {
 };
 
 #define VARNOX_KERNEL_SET(set)                                                              \
-    KernelSet {                                                                            \
-        #set, kernels::set::RenderLineEnds, kernels::set::RenderLineEndsDroppingLeading,   \
-            kernels::set::RenderLineEndsUpper, kernels::set::RenderLineEndsLower,          \
-            kernels::set::ToUpper, kernels::set::ToLower,                                  \
-            kernels::set::ReverseCopy, kernels::set::CopyPiece, kernels::set::IsBlankLine, \
-            kernels::set::Squeeze, kernels::set::HexDigitsOf16,                            \
-            kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                 \
-            kernels::set::FindCrOrCtrlZ,                                                   \
-            kernels::set::LineFeedPlaces,                                                  \
-            kernels::set::ShowRangeOf16, kernels::set::FindText,                           \
-            kernels::set::MayHoldText,                                                     \
-            kernels::set::PrintableMask16, kernels::set::QuoteMask16,                      \
-            kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk,            \
-            kernels::set::WriteCompactRun                                                  \
+    KernelSet {                                                                             \
+#set, kernels::set::RenderLineEnds, kernels::set::RenderLineEndsDroppingLeading,    \
+            kernels::set::RenderLineEndsUpper, kernels::set::RenderLineEndsLower,           \
+            kernels::set::RenderLineEndsChecked, kernels::set::RenderLineEndsUpperChecked,  \
+            kernels::set::RenderLineEndsLowerChecked, kernels::set::ToUpper,                \
+            kernels::set::ToLower, kernels::set::ReverseCopy, kernels::set::CopyPiece,      \
+            kernels::set::IsBlankLine, kernels::set::Squeeze, kernels::set::HexDigitsOf16,  \
+            kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                  \
+            kernels::set::FindCrOrCtrlZ, kernels::set::LineFeedPlaces,                      \
+            kernels::set::ShowRangeOf16, kernels::set::FindText, kernels::set::MayHoldText, \
+            kernels::set::PrintableMask16, kernels::set::QuoteMask16,                       \
+            kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk,             \
+            kernels::set::WriteCompactRun                                                   \
     }
 
 inline std::vector<KernelSet> KernelSets() {

@@ -104,6 +104,36 @@ TEST_P(Kernels, RenderLineEndsChangesTheCaseOfLettersOnly) {
     EXPECT_EQ(out, Crlf(lower));
 }
 
+// The renders that look for CRs and Ctrl-Zs as they go: either byte
+// anywhere, in the vector steps or in the plain tail, marks the text;
+// without them each writes what its plain render writes.
+TEST_P(Kernels, CheckedRendersMarkCrAndCtrlZ) {
+    using Render = std::size_t (*)(const char*, std::size_t, char*);
+    const KernelSet& set = GetParam();
+    const std::pair<Render, Render> renders[] = {
+        {set.renderLineEndsChecked, set.renderLineEnds},
+        {set.renderLineEndsUpperChecked, set.renderLineEndsUpper},
+        {set.renderLineEndsLowerChecked, set.renderLineEndsLower},
+    };
+    std::string text;
+    for (int i = 0; i < 150; ++i) text += i % 23 == 22 ? '\n' : static_cast<char>('A' + i % 50);
+    for (const auto& [checked, render] : renders) {
+        std::string a(2 * text.size() + kernels::kSlack, '\0'), b = a;
+        for (std::size_t n : {0, 1, 31, 63, 64, 65, 96, 150}) {
+            const std::size_t length = checked(text.data(), n, a.data());
+            ASSERT_EQ(length, render(text.data(), n, b.data())) << n;
+            EXPECT_EQ(a.substr(0, length), b.substr(0, length)) << n;
+        }
+        for (const char mark : {'\r', '\x1a'}) {
+            for (std::size_t at : {0, 1, 31, 32, 63, 64, 95, 100, 149}) {
+                std::string marked = text;
+                marked[at] = mark;
+                EXPECT_EQ(checked(marked.data(), marked.size(), a.data()), kernels::kMarked) << at;
+            }
+        }
+    }
+}
+
 TEST_P(Kernels, CaseChangesTouchLettersOnly) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

@@ -110,6 +110,65 @@ TEST(OutputStream, TextModeWritesCrLf) {
     }
 }
 
+std::string Translated(const std::string& bytes) {
+    std::string text;
+    for (const std::string& piece : varnox_model::Pieces(bytes)) text += piece;
+    return text;
+}
+
+// Blocks whose CRs and Ctrl-Zs are left to the write to find: whatever the
+// block sizes and wherever the marks lie, the blocks handed back, and the
+// text written, are those of a plain text-mode read. After the first mark,
+// blocks are translated as they are read, and the write finds none.
+TEST(Streams, TheTextModeCheckLeftToTheWrite) {
+    const std::size_t edge = kReadBlockSize;
+    std::string many(300000, 'x');
+    for (std::size_t at = 0; at < many.size(); at += 97) many[at] = at % 3 ? '\n' : '\r';
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"neither", Filler(edge) + "\n" + Filler(edge + 5) + "\n"},
+        {"a CR deep in the second block", Filler(edge + 70000) + "\r\nab\n" + Filler(9)},
+        {"Ctrl-Z deep in the first block", Filler(100000) + "\x1a" + Filler(edge)},
+        {"Ctrl-Z first", "\x1a" + Filler(10)},
+        {"a short text", "ab\ncd\r\nef\rgh\n\x1a" + Filler(10)},
+        {"a block of nothing but CRs", std::string(edge * 2, '\r') + "ab\ncd"},
+        {"CRs throughout", many},
+    };
+    for (const std::size_t blockSize : kBlockSizes) {
+        for (const auto& [name, bytes] : cases) {
+            // Tiny blocks cross every boundary of a short text already.
+            if (blockSize < 64 && bytes.size() > 1000) continue;
+            for (const StreamMode mode : {StreamMode::Text, StreamMode::Binary}) {
+                SCOPED_TRACE(name + ", blocks of " + std::to_string(blockSize));
+                const int in = FileHolding(bytes), out = FileHolding("");
+                auto input = std::make_unique<InputStream>(in, blockSize);
+                auto output = std::make_unique<OutputStream>(out, blockSize);
+                if (mode == StreamMode::Binary) output->SetBinaryMode();
+                std::string blocks;
+                for (std::span<char> block = input->ReadBlockToCheck(); !block.empty();
+                     block = input->ReadBlockToCheck()) {
+                    const std::size_t written = output->WriteUpToCrOrCtrlZ(
+                        {block.data(), block.size()}, OutputStream::CaseChange::None);
+                    if (written < block.size()) {
+                        block = input->TranslateBlockFrom(written);
+                        ASSERT_EQ(output->WriteUpToCrOrCtrlZ(
+                                      {block.data() + written, block.size() - written},
+                                      OutputStream::CaseChange::None),
+                                  block.size() - written);
+                    }
+                    blocks.append(block.data(), block.size());
+                }
+                EXPECT_TRUE(output->Flush());
+                std::string back(1 << 20, '\0');
+                back.resize(static_cast<std::size_t>(::pread(out, back.data(), back.size(), 0)));
+                EXPECT_EQ(blocks, Translated(bytes));
+                EXPECT_EQ(back, mode == StreamMode::Text ? varnox_model::Crlf(blocks) : blocks);
+                ::close(in);
+                ::close(out);
+            }
+        }
+    }
+}
+
 struct Reported {
     std::string message;
 };
