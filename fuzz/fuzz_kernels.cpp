@@ -38,20 +38,30 @@ void CheckRenderLineEnds(const KernelSet& plain, const KernelSet& set, const std
     const std::size_t n = plain.renderLineEnds(source.data, in.size(), a.data);
     Check(set.renderLineEnds(source.data, in.size(), b.data) == n);
     Check(std::memcmp(a.data, b.data, n) == 0);
-    for (const auto render :
-         {&KernelSet::renderLineEndsUpper, &KernelSet::renderLineEndsLower,
-          &KernelSet::renderLineEndsChecked, &KernelSet::renderLineEndsUpperChecked,
-          &KernelSet::renderLineEndsLowerChecked}) {
-        const std::size_t changed = (plain.*render)(source.data, in.size(), a.data);
-        Check((set.*render)(source.data, in.size(), b.data) == changed);
-        Check(changed == varnox::kernels::kMarked || std::memcmp(a.data, b.data, changed) == 0);
-    }
-    for (const unsigned lineStart : {0u, 1u}) {
-        unsigned plainAfter = lineStart, setAfter = lineStart;
-        const std::size_t kept =
-            plain.renderLineEndsDroppingLeading(source.data, in.size(), a.data, plainAfter);
-        Check(set.renderLineEndsDroppingLeading(source.data, in.size(), b.data, setAfter) == kept);
-        Check(std::memcmp(a.data, b.data, kept) == 0 && plainAfter == setAfter);
+    // The renders that look for CRs and Ctrl-Zs, on the input and on the
+    // input without them, which most inputs of any length hold.
+    std::string clean = in;
+    std::replace(clean.begin(), clean.end(), '\r', 'r');
+    std::replace(clean.begin(), clean.end(), '\x1a', 'z');
+    for (const std::string* text : {&in, static_cast<const std::string*>(&clean)}) {
+        const Buffer checked(*text, align, 0);
+        for (const auto render :
+             {&KernelSet::renderLineEndsChecked, &KernelSet::renderLineEndsUpperChecked,
+              &KernelSet::renderLineEndsLowerChecked}) {
+            const std::size_t changed = (plain.*render)(checked.data, in.size(), a.data);
+            Check((set.*render)(checked.data, in.size(), b.data) == changed);
+            Check(changed == varnox::kernels::kMarked || std::memcmp(a.data, b.data, changed) == 0);
+        }
+        for (const unsigned lineStart : {0u, 1u}) {
+            unsigned plainAfter = lineStart, setAfter = lineStart;
+            const std::size_t kept = plain.renderLineEndsDroppingLeadingChecked(
+                checked.data, in.size(), a.data, plainAfter);
+            Check(set.renderLineEndsDroppingLeadingChecked(checked.data, in.size(), b.data,
+                                                           setAfter) == kept);
+            Check(plainAfter == setAfter);
+            Check(kept == varnox::kernels::kMarked ? setAfter == lineStart
+                                                   : std::memcmp(a.data, b.data, kept) == 0);
+        }
     }
 }
 

@@ -215,7 +215,7 @@ struct CompactString {
 // Worked out without a branch: which way each goes no predictor learns.
 template <unsigned Width>
 inline CompactString AfterCompactChunk(CompactString now, std::uint32_t printable) {
-    constexpr std::uint32_t kAll = Width == 32 ? ~0u : (1u << Width) - 1;
+    constexpr auto kAll = static_cast<std::uint32_t>((std::uint64_t{1} << Width) - 1);
     const unsigned endsOpen = (printable >> (Width - 1)) & 1;
     const std::size_t goesOn = printable == kAll && now.open;
     // The bytes after the last one that is not printable; a bit below
@@ -365,14 +365,6 @@ inline std::size_t RenderLineEndsShifted(const char* in, std::size_t n, char* ou
     return static_cast<std::size_t>(at - out);
 }
 
-inline std::size_t RenderLineEndsUpper(const char* in, std::size_t n, char* out) {
-    return RenderLineEndsShifted<'a', -32>(in, n, out);
-}
-
-inline std::size_t RenderLineEndsLower(const char* in, std::size_t n, char* out) {
-    return RenderLineEndsShifted<'A', 32>(in, n, out);
-}
-
 // The first LF in text, or nullptr.
 inline const char* FindLineFeed(const char* text, std::size_t n) {
     return static_cast<const char*>(std::memchr(text, '\n', n));
@@ -388,17 +380,24 @@ inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
 }
 
 // The renders of text-mode input not yet looked at for CRs and Ctrl-Zs:
-// kMarked when it holds either, the render's length otherwise.
+// kMarked when it holds either (atLineStart is then left as it was), the
+// render's length otherwise. The case changes are rendered only so.
 inline std::size_t RenderLineEndsChecked(const char* in, std::size_t n, char* out) {
     return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEnds(in, n, out);
 }
 
 inline std::size_t RenderLineEndsUpperChecked(const char* in, std::size_t n, char* out) {
-    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEndsUpper(in, n, out);
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEndsShifted<'a', -32>(in, n, out);
 }
 
 inline std::size_t RenderLineEndsLowerChecked(const char* in, std::size_t n, char* out) {
-    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEndsLower(in, n, out);
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEndsShifted<'A', 32>(in, n, out);
+}
+
+inline std::size_t RenderLineEndsDroppingLeadingChecked(const char* in, std::size_t n, char* out,
+                                                        unsigned& atLineStart) {
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked
+                                           : RenderLineEndsDroppingLeading(in, n, out, atLineStart);
 }
 
 inline void ToUpper(char* text, std::size_t n) {
@@ -830,19 +829,6 @@ inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return RenderLineEndsWith<Sse2Bytes32>(in, n, out);
 }
 
-inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, char* out,
-                                                 unsigned& atLineStart) {
-    return RenderLinesWith<Sse2Bytes32, true>(in, n, out, atLineStart);
-}
-
-inline std::size_t RenderLineEndsUpper(const char* in, std::size_t n, char* out) {
-    return RenderLineEndsWith<Sse2ShiftedBytes32<'a', -32>>(in, n, out);
-}
-
-inline std::size_t RenderLineEndsLower(const char* in, std::size_t n, char* out) {
-    return RenderLineEndsWith<Sse2ShiftedBytes32<'A', 32>>(in, n, out);
-}
-
 inline std::size_t RenderLineEndsChecked(const char* in, std::size_t n, char* out) {
     return RenderLineEndsWith<Sse2Bytes32, true>(in, n, out);
 }
@@ -853,6 +839,11 @@ inline std::size_t RenderLineEndsUpperChecked(const char* in, std::size_t n, cha
 
 inline std::size_t RenderLineEndsLowerChecked(const char* in, std::size_t n, char* out) {
     return RenderLineEndsWith<Sse2ShiftedBytes32<'A', 32>, true>(in, n, out);
+}
+
+inline std::size_t RenderLineEndsDroppingLeadingChecked(const char* in, std::size_t n, char* out,
+                                                        unsigned& atLineStart) {
+    return RenderLinesWith<Sse2Bytes32, true, true>(in, n, out, atLineStart);
 }
 
 inline unsigned NotBlankMask(const char* at) {
@@ -1384,10 +1375,8 @@ using sse2::PrintableMask16;
 using sse2::QuoteMask16;
 using sse2::RenderLineEnds;
 using sse2::RenderLineEndsChecked;
-using sse2::RenderLineEndsDroppingLeading;
-using sse2::RenderLineEndsLower;
+using sse2::RenderLineEndsDroppingLeadingChecked;
 using sse2::RenderLineEndsLowerChecked;
-using sse2::RenderLineEndsUpper;
 using sse2::RenderLineEndsUpperChecked;
 using sse2::ShowRangeOf16;
 using sse2::ToLower;
@@ -1678,9 +1667,9 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEnds(const cha
     return sse2::RenderLineEndsWith<Avx2Bytes32>(in, n, out);
 }
 
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsDroppingLeading(
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsDroppingLeadingChecked(
     const char* in, std::size_t n, char* out, unsigned& atLineStart) {
-    return sse2::RenderLinesWith<Avx2Bytes32, true>(in, n, out, atLineStart);
+    return sse2::RenderLinesWith<Avx2Bytes32, true, true>(in, n, out, atLineStart);
 }
 
 // With the bit instructions every processor with AVX2 has.
@@ -1762,18 +1751,6 @@ struct Avx2ShiftedBytes32 : Avx2Bytes32 {
         return plain::RenderLineEndsShifted<First, Change>(in, n, out);
     }
 };
-
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsUpper(const char* in,
-                                                                            std::size_t n,
-                                                                            char* out) {
-    return sse2::RenderLineEndsWith<Avx2ShiftedBytes32<'a', -32>>(in, n, out);
-}
-
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsLower(const char* in,
-                                                                            std::size_t n,
-                                                                            char* out) {
-    return sse2::RenderLineEndsWith<Avx2ShiftedBytes32<'A', 32>>(in, n, out);
-}
 
 VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsChecked(const char* in,
                                                                               std::size_t n,
@@ -2230,16 +2207,6 @@ inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return HaveAvx2() ? avx2::RenderLineEnds(in, n, out) : sse2::RenderLineEnds(in, n, out);
 }
 
-inline std::size_t RenderLineEndsUpper(const char* in, std::size_t n, char* out) {
-    return HaveAvx2() ? avx2::RenderLineEndsUpper(in, n, out)
-                      : sse2::RenderLineEndsUpper(in, n, out);
-}
-
-inline std::size_t RenderLineEndsLower(const char* in, std::size_t n, char* out) {
-    return HaveAvx2() ? avx2::RenderLineEndsLower(in, n, out)
-                      : sse2::RenderLineEndsLower(in, n, out);
-}
-
 inline std::size_t RenderLineEndsChecked(const char* in, std::size_t n, char* out) {
     return HaveAvx2() ? avx2::RenderLineEndsChecked(in, n, out)
                       : sse2::RenderLineEndsChecked(in, n, out);
@@ -2255,10 +2222,10 @@ inline std::size_t RenderLineEndsLowerChecked(const char* in, std::size_t n, cha
                       : sse2::RenderLineEndsLowerChecked(in, n, out);
 }
 
-inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, char* out,
-                                                 unsigned& atLineStart) {
-    return HaveAvx2() ? avx2::RenderLineEndsDroppingLeading(in, n, out, atLineStart)
-                      : sse2::RenderLineEndsDroppingLeading(in, n, out, atLineStart);
+inline std::size_t RenderLineEndsDroppingLeadingChecked(const char* in, std::size_t n, char* out,
+                                                        unsigned& atLineStart) {
+    return HaveAvx2() ? avx2::RenderLineEndsDroppingLeadingChecked(in, n, out, atLineStart)
+                      : sse2::RenderLineEndsDroppingLeadingChecked(in, n, out, atLineStart);
 }
 
 inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {

@@ -247,10 +247,22 @@ void ChangeCaseOfBlocks(Run& run) {
 // Hands text to take in runs of whole line pieces, cut only where a piece
 // meets the piece limit (take is told), since the piece after it starts
 // afresh; in between, every piece ends in an LF. column is how much of the
-// current piece came before text.
+// current piece came before text. take returns how much of a run it took;
+// where that falls short, so does the hand-over: returns how much of text
+// was taken, and column is left as it stands there.
 template <class Take>
-void TakeRunsOfPieces(std::string_view text, std::size_t& column, Take take) {
+std::size_t TakeRunsOfPieces(std::string_view text, std::size_t& column, Take take) {
     std::size_t begin = 0, end = 0;
+    std::size_t columnAtBegin = column;
+    const auto handOver = [&](bool cut) {
+        const std::string_view run = text.substr(begin, end - begin);
+        const std::size_t taken = take(run, cut);
+        if (taken == run.size()) return true;
+        const std::size_t lastLf = run.substr(0, taken).rfind(kLineFeed);
+        column = lastLf == std::string_view::npos ? columnAtBegin + taken : taken - lastLf - 1;
+        begin += taken;
+        return false;
+    };
     while (end < text.size()) {
         // On to the last LF before the limit, or to the limit.
         const std::size_t scan = std::min(text.size() - end, kMaxLinePiece - column);
@@ -260,11 +272,13 @@ void TakeRunsOfPieces(std::string_view text, std::size_t& column, Take take) {
         column = lastLf == std::string_view::npos ? column + n : 0;
         if (column == kMaxLinePiece) {
             column = 0;
-            take(text.substr(begin, end - begin), true);
+            if (!handOver(true)) return begin;
             begin = end;
+            columnAtBegin = 0;
         }
     }
-    if (begin < end) take(text.substr(begin, end - begin), false);
+    if (begin < end && !handOver(false)) return begin;
+    return text.size();
 }
 
 // Compress, and leading with it, squeeze whole runs of lines at a time
@@ -287,23 +301,34 @@ void SqueezeBlanksOfBlocks(Run& run) {
                          [&](std::string_view text, bool cut) {
                              kept += Squeeze(text, squeezed + kept, what, state);
                              if (cut) state = {};
+                             return text.size();
                          });
         run.out.Write({squeezed, kept});
     }
 }
 
 // Leading blanks alone are dropped as the line ends are written, in the
-// same pass: line jobs write text.
+// same pass (line jobs write text), and the input's CRs and Ctrl-Zs are
+// looked for in that pass too: where the write meets one, the block is
+// translated from there and the rest written.
 void DropLeadingBlanksOfBlocks(Run& run) {
     unsigned atLineStart = 1;
     std::size_t column = 0;
-    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
+    const auto write = [&](std::string_view text, bool cut) {
+        const std::size_t written =
+            run.out.WriteDroppingLeadingBlanksUpToCrOrCtrlZ(text, atLineStart);
+        if (cut && written == text.size()) atLineStart = 1;
+        return written;
+    };
+    for (std::span<char> block = run.in.ReadBlockToCheck(); !block.empty();
+         block = run.in.ReadBlockToCheck()) {
+        // The case change needs no translation first: CR and Ctrl-Z are no letters.
         ChangeCase(block, run.request.transforms);
-        TakeRunsOfPieces({block.data(), block.size()}, column,
-                         [&](std::string_view text, bool cut) {
-                             run.out.WriteWithCrLfDroppingLeadingBlanks(text, atLineStart);
-                             if (cut) atLineStart = 1;
-                         });
+        const std::size_t taken = TakeRunsOfPieces({block.data(), block.size()}, column, write);
+        if (taken == block.size()) continue;
+        block = run.in.TranslateBlockFrom(taken);
+        // The rest holds neither now: it is taken whole.
+        TakeRunsOfPieces({block.data() + taken, block.size() - taken}, column, write);
     }
 }
 

@@ -207,18 +207,6 @@ void OutputStream::WriteText(std::string_view text) {
     });
 }
 
-void OutputStream::WriteWithCrLfInCapitals(std::string_view text) {
-    WriteRendered(text, [](const char* in, std::size_t n, char* out) {
-        return kernels::active::RenderLineEndsUpper(in, n, out);
-    });
-}
-
-void OutputStream::WriteWithCrLfInSmallLetters(std::string_view text) {
-    WriteRendered(text, [](const char* in, std::size_t n, char* out) {
-        return kernels::active::RenderLineEndsLower(in, n, out);
-    });
-}
-
 std::size_t OutputStream::WriteUpToCrOrCtrlZ(std::string_view text, CaseChange change) {
     switch (change) {
     case CaseChange::Capitals:
@@ -244,10 +232,10 @@ std::size_t OutputStream::WriteUpToCrOrCtrlZ(std::string_view text, CaseChange c
     return written;
 }
 
-void OutputStream::WriteWithCrLfDroppingLeadingBlanks(std::string_view text,
-                                                      unsigned& atLineStart) {
-    WriteRendered(text, [&atLineStart](const char* in, std::size_t n, char* out) {
-        return kernels::active::RenderLineEndsDroppingLeading(in, n, out, atLineStart);
+std::size_t OutputStream::WriteDroppingLeadingBlanksUpToCrOrCtrlZ(std::string_view text,
+                                                                  unsigned& atLineStart) {
+    return WriteRendered(text, [&atLineStart](const char* in, std::size_t n, char* out) {
+        return kernels::active::RenderLineEndsDroppingLeadingChecked(in, n, out, atLineStart);
     });
 }
 

@@ -177,12 +177,12 @@ class OutputStream {
     // text was written: all of it when it holds neither.
     enum class CaseChange { None, Capitals, SmallLetters };
     std::size_t WriteUpToCrOrCtrlZ(std::string_view text, CaseChange change);
-    // The same, in capitals or in small letters.
-    void WriteWithCrLfInCapitals(std::string_view text);
-    void WriteWithCrLfInSmallLetters(std::string_view text);
-    // The same, less the blanks that lead a line: atLineStart says whether
-    // text starts a line, and is left saying whether its end still does.
-    void WriteWithCrLfDroppingLeadingBlanks(std::string_view text, unsigned& atLineStart);
+    // The same, with every LF written as CR LF whatever the stream's mode,
+    // less the blanks that lead a line: atLineStart says whether text
+    // starts a line, and is left saying whether the written part's end
+    // still does.
+    std::size_t WriteDroppingLeadingBlanksUpToCrOrCtrlZ(std::string_view text,
+                                                        unsigned& atLineStart);
     // The stream's line end.
     void EndLine() {
         if (mode_ == StreamMode::Text)

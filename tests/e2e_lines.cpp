@@ -36,10 +36,33 @@ TEST(Lines, CrAndCtrlZFarIntoTheInput) {
     const std::string translated = lines + "b\ncd\n" + lines;
     const std::string cut = lines.substr(0, 200000) + "x\x1ay\n" + lines;
     const std::string kept = lines.substr(0, 200000) + "x";
+    // Leading blanks: the pieces of a long line are counted on the text
+    // without its CR, so the piece at 140000 starts with the blanks; the
+    // blanks where the second block starts are inside a piece.
+    std::string indented;
+    while (indented.size() < 300000) indented += "  a line\n";
+    std::string longLine(135000, 'x');
+    longLine.replace(131072, 2, "  ");
+    longLine += "\r" + std::string(5000, 'x') + "   y" + std::string(30000, 'x') + "\n";
+    const auto leading = [](const std::string& input) {
+        std::string out;
+        for (const std::string& piece : varnox_model::Pieces(input))
+            out += varnox_model::Leading(piece);
+        return Crlf(out);
+    };
     const Case rows[] = {
         {"CRs after two blocks, upper", {"/Upper"}, withCr, Crlf(varnox_model::Upper(translated))},
         {"CRs after two blocks, lower", {"/Lower"}, withCr, Crlf(varnox_model::Lower(translated))},
         {"Ctrl-Z in the second block", {"/Upper"}, cut, Crlf(varnox_model::Upper(kept))},
+        {"CRs after two blocks, leading",
+         {"/Leading"},
+         indented + withCr + indented,
+         leading(indented + withCr + indented)},
+        {"Ctrl-Z in the second block, leading",
+         {"/Leading"},
+         indented + cut,
+         leading(indented + cut)},
+        {"a CR inside a long line, leading", {"/Leading"}, longLine, leading(longLine)},
     };
     for (const Case& row : rows) ExpectCase(row);
 }

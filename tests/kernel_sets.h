@@ -14,12 +14,10 @@ namespace varnox::testing {
 struct KernelSet {
     const char* name;
     std::size_t (*renderLineEnds)(const char*, std::size_t, char*);
-    std::size_t (*renderLineEndsDroppingLeading)(const char*, std::size_t, char*, unsigned&);
-    std::size_t (*renderLineEndsUpper)(const char*, std::size_t, char*);
-    std::size_t (*renderLineEndsLower)(const char*, std::size_t, char*);
     std::size_t (*renderLineEndsChecked)(const char*, std::size_t, char*);
     std::size_t (*renderLineEndsUpperChecked)(const char*, std::size_t, char*);
     std::size_t (*renderLineEndsLowerChecked)(const char*, std::size_t, char*);
+    std::size_t (*renderLineEndsDroppingLeadingChecked)(const char*, std::size_t, char*, unsigned&);
     void (*toUpper)(char*, std::size_t);
     void (*toLower)(char*, std::size_t);
     void (*reverseCopy)(const char*, std::size_t, char*);
@@ -42,12 +40,12 @@ struct KernelSet {
                                            std::size_t, bool, char*, std::size_t&);
 };
 
+// clang-format off
 #define VARNOX_KERNEL_SET(set)                                                              \
     KernelSet {                                                                             \
-#set, kernels::set::RenderLineEnds, kernels::set::RenderLineEndsDroppingLeading,    \
-            kernels::set::RenderLineEndsUpper, kernels::set::RenderLineEndsLower,           \
-            kernels::set::RenderLineEndsChecked, kernels::set::RenderLineEndsUpperChecked,  \
-            kernels::set::RenderLineEndsLowerChecked, kernels::set::ToUpper,                \
+        #set, kernels::set::RenderLineEnds, kernels::set::RenderLineEndsChecked,            \
+            kernels::set::RenderLineEndsUpperChecked, kernels::set::RenderLineEndsLowerChecked, \
+            kernels::set::RenderLineEndsDroppingLeadingChecked, kernels::set::ToUpper,      \
             kernels::set::ToLower, kernels::set::ReverseCopy, kernels::set::CopyPiece,      \
             kernels::set::IsBlankLine, kernels::set::Squeeze, kernels::set::HexDigitsOf16,  \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                  \
@@ -57,6 +55,7 @@ struct KernelSet {
             kernels::set::ConvertListingLines, kernels::set::WriteCompactChunk,             \
             kernels::set::WriteCompactRun                                                   \
     }
+// clang-format on
 
 inline std::vector<KernelSet> KernelSets() {
     std::vector<KernelSet> sets{VARNOX_KERNEL_SET(plain)};

@@ -70,24 +70,27 @@ TEST_P(Kernels, RenderLineEndsDroppingLeadingBlanks) {
                 }
                 std::string out(2 * in.size() + kernels::kSlack, '\0');
                 unsigned atLineStart = lineStart;
-                out.resize(GetParam().renderLineEndsDroppingLeading(in.data(), in.size(),
-                                                                    out.data(), atLineStart));
+                out.resize(GetParam().renderLineEndsDroppingLeadingChecked(
+                    in.data(), in.size(), out.data(), atLineStart));
                 EXPECT_EQ(out, Crlf(expected)) << before << " " << run << " " << lineStart;
                 EXPECT_EQ(atLineStart, 1u) << before << " " << run;
                 atLineStart = lineStart;
                 const std::size_t n = in.size() - run - 1;  // up to the c
                 out.assign(2 * n + kernels::kSlack, '\0');
-                GetParam().renderLineEndsDroppingLeading(in.data(), n, out.data(), atLineStart);
+                GetParam().renderLineEndsDroppingLeadingChecked(in.data(), n, out.data(),
+                                                                atLineStart);
                 EXPECT_EQ(atLineStart, 0u) << before << " " << run;
             }
         }
     }
 }
 
-// Every byte value, at every place of a chunk, with LFs among them.
+// Every byte value but CR and Ctrl-Z (which the render marks), at every
+// place of a chunk, with LFs among them.
 TEST_P(Kernels, RenderLineEndsChangesTheCaseOfLettersOnly) {
     std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r' && b != '\x1a') all += static_cast<char>(b);
     for (const std::size_t shift : {1, 7, 31, 32})
         all += std::string(shift, '\n') + all.substr(0, 256);
     all += "Letters at the end too, where the plain loop takes over: Zz Aa";
@@ -97,39 +100,59 @@ TEST_P(Kernels, RenderLineEndsChangesTheCaseOfLettersOnly) {
         lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
     std::string out(2 * all.size() + kernels::kSlack, '\0');
-    out.resize(GetParam().renderLineEndsUpper(all.data(), all.size(), out.data()));
+    out.resize(GetParam().renderLineEndsUpperChecked(all.data(), all.size(), out.data()));
     EXPECT_EQ(out, Crlf(upper));
     out.assign(2 * all.size() + kernels::kSlack, '\0');
-    out.resize(GetParam().renderLineEndsLower(all.data(), all.size(), out.data()));
+    out.resize(GetParam().renderLineEndsLowerChecked(all.data(), all.size(), out.data()));
     EXPECT_EQ(out, Crlf(lower));
 }
 
 // The renders that look for CRs and Ctrl-Zs as they go: either byte
-// anywhere, in the vector steps or in the plain tail, marks the text;
-// without them each writes what its plain render writes.
+// anywhere, in the vector steps or in the plain tail, marks the text (and
+// leaves the line-start state alone); without them each writes its render.
 TEST_P(Kernels, CheckedRendersMarkCrAndCtrlZ) {
-    using Render = std::size_t (*)(const char*, std::size_t, char*);
     const KernelSet& set = GetParam();
-    const std::pair<Render, Render> renders[] = {
-        {set.renderLineEndsChecked, set.renderLineEnds},
-        {set.renderLineEndsUpperChecked, set.renderLineEndsUpper},
-        {set.renderLineEndsLowerChecked, set.renderLineEndsLower},
-    };
     std::string text;
     for (int i = 0; i < 150; ++i) text += i % 23 == 22 ? '\n' : static_cast<char>('A' + i % 50);
-    for (const auto& [checked, render] : renders) {
-        std::string a(2 * text.size() + kernels::kSlack, '\0'), b = a;
-        for (std::size_t n : {0, 1, 31, 63, 64, 65, 96, 150}) {
-            const std::size_t length = checked(text.data(), n, a.data());
-            ASSERT_EQ(length, render(text.data(), n, b.data())) << n;
-            EXPECT_EQ(a.substr(0, length), b.substr(0, length)) << n;
-        }
-        for (const char mark : {'\r', '\x1a'}) {
-            for (std::size_t at : {0, 1, 31, 32, 63, 64, 95, 100, 149}) {
-                std::string marked = text;
-                marked[at] = mark;
-                EXPECT_EQ(checked(marked.data(), marked.size(), a.data()), kernels::kMarked) << at;
-            }
+    const auto upper = [](std::string t) {
+        for (char& c : t) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        return t;
+    };
+    const auto lower = [](std::string t) {
+        for (char& c : t) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        return t;
+    };
+    const auto dropLeading = [&](const char* in, std::size_t n, char* out) {
+        unsigned atLineStart = 0;
+        const std::size_t length =
+            set.renderLineEndsDroppingLeadingChecked(in, n, out, atLineStart);
+        return length == kernels::kMarked && atLineStart != 0 ? 0 : length;
+    };
+    std::string out(2 * text.size() + kernels::kSlack, '\0');
+    for (const std::size_t n : {0, 1, 31, 63, 64, 65, 96, 150}) {
+        const std::string in = text.substr(0, n);
+        out.resize(set.renderLineEndsChecked(in.data(), n, out.data()));
+        EXPECT_EQ(out, Crlf(in)) << n;
+        out.resize(2 * text.size() + kernels::kSlack);
+        out.resize(set.renderLineEndsUpperChecked(in.data(), n, out.data()));
+        EXPECT_EQ(out, Crlf(upper(in))) << n;
+        out.resize(2 * text.size() + kernels::kSlack);
+        out.resize(set.renderLineEndsLowerChecked(in.data(), n, out.data()));
+        EXPECT_EQ(out, Crlf(lower(in))) << n;
+        out.resize(2 * text.size() + kernels::kSlack);
+    }
+    for (const char mark : {'\r', '\x1a'}) {
+        for (const std::size_t at : {0, 1, 31, 32, 63, 64, 95, 100, 149}) {
+            std::string in = text;
+            in[at] = mark;
+            SCOPED_TRACE(at);
+            EXPECT_EQ(set.renderLineEndsChecked(in.data(), in.size(), out.data()),
+                      kernels::kMarked);
+            EXPECT_EQ(set.renderLineEndsUpperChecked(in.data(), in.size(), out.data()),
+                      kernels::kMarked);
+            EXPECT_EQ(set.renderLineEndsLowerChecked(in.data(), in.size(), out.data()),
+                      kernels::kMarked);
+            EXPECT_EQ(dropLeading(in.data(), in.size(), out.data()), kernels::kMarked);
         }
     }
 }
