@@ -98,6 +98,24 @@ void CheckSqueeze(const KernelSet& plain, const KernelSet& set, const std::strin
     Check(set.squeeze(source.data, in.size(), b.data, what, setAfter) == n);
     Check(plainAfter.afterBlank == setAfter.afterBlank &&
           plainAfter.atLineStart == setAfter.atLineStart && std::memcmp(a.data, b.data, n) == 0);
+    // The squeeze that looks for CRs and Ctrl-Zs, on the input and on the
+    // input without them.
+    std::string clean = in;
+    std::replace(clean.begin(), clean.end(), '\r', 'r');
+    std::replace(clean.begin(), clean.end(), '\x1a', 'z');
+    for (const std::string* text : {&in, static_cast<const std::string*>(&clean)}) {
+        const Buffer checked(*text, align, 0);
+        plainAfter = before;
+        setAfter = before;
+        const std::size_t kept =
+            plain.squeezeChecked(checked.data, in.size(), a.data, what, plainAfter);
+        Check(set.squeezeChecked(checked.data, in.size(), b.data, what, setAfter) == kept);
+        Check(plainAfter.afterBlank == setAfter.afterBlank &&
+              plainAfter.atLineStart == setAfter.atLineStart);
+        Check(kept == varnox::kernels::kMarked ? setAfter.afterBlank == before.afterBlank &&
+                                                     setAfter.atLineStart == before.atLineStart
+                                               : std::memcmp(a.data, b.data, kept) == 0);
+    }
 }
 
 void CheckDropCarriageReturns(const KernelSet& plain, const KernelSet& set, const std::string& in,

@@ -446,6 +446,13 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
     return kept;
 }
 
+// Squeeze of text-mode input not yet looked at for CRs and Ctrl-Zs:
+// kMarked, with state as it was, when it holds either.
+inline std::size_t SqueezeChecked(const char* in, std::size_t n, char* out, unsigned what,
+                                  SqueezeState& state) {
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : Squeeze(in, n, out, what, state);
+}
+
 // Squeezes every CR out of text, in place; returns the length left.
 inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
     std::size_t kept = 0;
@@ -1322,7 +1329,8 @@ inline void ReverseCopy(const char* in, std::size_t n, char* out) {
 // past what is kept, into the output's slack. A line's leading blanks are
 // the blank runs that start after an LF (or at the line start carried in):
 // adding those starts to the blank mask clears exactly their runs.
-template <std::size_t (*Keep)(__m128i, unsigned, char*)>
+// Where Check says so, CRs and Ctrl-Zs are looked for in the same pass.
+template <std::size_t (*Keep)(__m128i, unsigned, char*), bool Check = false>
 inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigned what,
                                SqueezeState& state) {
     const unsigned runs = what & kSqueezeRuns ? 0xFFFF : 0;
@@ -1334,8 +1342,10 @@ inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigne
     unsigned afterBlank = state.afterBlank, atLineStart = state.atLineStart;
     std::size_t kept = 0;
     std::size_t i = 0;
+    __m128i marks = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i v = Load(in + i);
+        if constexpr (Check) marks = _mm_or_si128(marks, Sse2Marks::Marks(in + i));
         const __m128i tabs = _mm_cmpeq_epi8(v, tab);
         const auto blanks =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), tabs)));
@@ -1347,6 +1357,10 @@ inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigne
         atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
         kept += Keep(_mm_xor_si128(v, _mm_and_si128(tabs, tabToBlank)), dropped, out + kept);
     }
+    if constexpr (Check) {
+        if (_mm_movemask_epi8(marks) != 0 || plain::FindCrOrCtrlZ(in + i, n - i) != nullptr)
+            return kMarked;
+    }
     state = {afterBlank, leading ? atLineStart : state.atLineStart};
     return kept + plain::Squeeze(in + i, n - i, out + kept, what, state);
 }
@@ -1354,6 +1368,11 @@ inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigne
 inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
                            SqueezeState& state) {
     return SqueezeWith<StoreKeptRuns>(in, n, out, what, state);
+}
+
+inline std::size_t SqueezeChecked(const char* in, std::size_t n, char* out, unsigned what,
+                                  SqueezeState& state) {
+    return SqueezeWith<StoreKeptRuns, true>(in, n, out, what, state);
 }
 
 }  // namespace sse2
@@ -1441,6 +1460,11 @@ __attribute__((target("ssse3"), flatten)) inline std::size_t Squeeze(const char*
                                                                       char* out, unsigned what,
                                                                       SqueezeState& state) {
     return sse2::SqueezeWith<StoreKeptBytes>(in, n, out, what, state);
+}
+
+__attribute__((target("ssse3"), flatten)) inline std::size_t SqueezeChecked(
+    const char* in, std::size_t n, char* out, unsigned what, SqueezeState& state) {
+    return sse2::SqueezeWith<StoreKeptBytes, true>(in, n, out, what, state);
 }
 
 __attribute__((target("ssse3"), flatten)) inline ListingLines ConvertListingLines(
@@ -1822,33 +1846,55 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
 // As the SSE2 loop, a register at a time. The last 31 bytes or fewer are
 // taken as one chunk, not byte by byte (a line piece mostly ends in such a
 // tail): the chunk is loaded whole and the bytes past n are left out.
-template <bool Runs, bool Leading>
+// Where Check says so, CRs and Ctrl-Zs are looked for in the same pass.
+template <bool Runs, bool Leading, bool Check>
 VARNOX_AVX2 inline std::size_t SqueezeChunks(const char* in, std::size_t n, char* out,
                                              Avx2Squeeze& squeeze) {
     std::size_t kept = 0;
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32)
+    __m256i marks = _mm256_setzero_si256();
+    for (; i + 32 <= n; i += 32) {
+        if constexpr (Check) marks = _mm256_or_si256(marks, Avx2Marks::Marks(in + i));
         kept += SqueezeChunk<Runs, Leading>(Load(in + i), 32, squeeze, out + kept);
+    }
+    if constexpr (Check) {
+        if (!_mm256_testz_si256(marks, marks) || plain::FindCrOrCtrlZ(in + i, n - i) != nullptr)
+            return kMarked;
+    }
     if (i < n)
         kept += SqueezeChunk<Runs, Leading>(Load(in + i), static_cast<unsigned>(n - i), squeeze,
                                             out + kept);
     return kept;
 }
 
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, std::size_t n,
-                                                                char* out, unsigned what,
-                                                                SqueezeState& state) {
+template <bool Check>
+VARNOX_AVX2 inline std::size_t SqueezeAll(const char* in, std::size_t n, char* out, unsigned what,
+                                          SqueezeState& state) {
     Avx2Squeeze squeeze{what & kSqueezeRuns ? ~0u : 0, what & kSqueezeLeading ? ~0u : 0,
                         state.afterBlank, state.atLineStart};
     std::size_t kept = 0;
     if (squeeze.runs)
-        kept = squeeze.leading ? SqueezeChunks<true, true>(in, n, out, squeeze)
-                               : SqueezeChunks<true, false>(in, n, out, squeeze);
+        kept = squeeze.leading ? SqueezeChunks<true, true, Check>(in, n, out, squeeze)
+                               : SqueezeChunks<true, false, Check>(in, n, out, squeeze);
     else
-        kept = squeeze.leading ? SqueezeChunks<false, true>(in, n, out, squeeze)
-                               : SqueezeChunks<false, false>(in, n, out, squeeze);
+        kept = squeeze.leading ? SqueezeChunks<false, true, Check>(in, n, out, squeeze)
+                               : SqueezeChunks<false, false, Check>(in, n, out, squeeze);
+    if (Check && kept == kMarked) return kMarked;
     state = {squeeze.afterBlank, squeeze.atLineStart};
     return kept;
+}
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t Squeeze(const char* in, std::size_t n,
+                                                                char* out, unsigned what,
+                                                                SqueezeState& state) {
+    return SqueezeAll<false>(in, n, out, what, state);
+}
+
+VARNOX_AVX2 __attribute__((flatten)) inline std::size_t SqueezeChecked(const char* in,
+                                                                       std::size_t n, char* out,
+                                                                       unsigned what,
+                                                                       SqueezeState& state) {
+    return SqueezeAll<true>(in, n, out, what, state);
 }
 
 struct Avx2Places32 {
@@ -2278,6 +2324,13 @@ inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned wh
     return HaveAvx2()    ? avx2::Squeeze(in, n, out, what, state)
            : HaveSsse3() ? ssse3::Squeeze(in, n, out, what, state)
                          : sse2::Squeeze(in, n, out, what, state);
+}
+
+inline std::size_t SqueezeChecked(const char* in, std::size_t n, char* out, unsigned what,
+                                  SqueezeState& state) {
+    return HaveAvx2()    ? avx2::SqueezeChecked(in, n, out, what, state)
+           : HaveSsse3() ? ssse3::SqueezeChecked(in, n, out, what, state)
+                         : sse2::SqueezeChecked(in, n, out, what, state);
 }
 
 // The kernels of the loop over line pieces, for the loop compiled for SSE2.

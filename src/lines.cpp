@@ -14,11 +14,6 @@ namespace {
 void ToLower(std::span<char> text) { kernels::active::ToLower(text.data(), text.size()); }
 void ToUpper(std::span<char> text) { kernels::active::ToUpper(text.data(), text.size()); }
 
-std::size_t Squeeze(std::string_view text, char* out, unsigned what,
-                    kernels::SqueezeState& state) {
-    return kernels::active::Squeeze(text.data(), text.size(), out, what, state);
-}
-
 // Compress over the whole piece, from a fresh start.
 template <class Kernels>
 [[gnu::always_inline]] inline std::string_view Compress(std::string_view text, char* work) {
@@ -286,7 +281,9 @@ std::size_t TakeRunsOfPieces(std::string_view text, std::size_t& column, Take ta
 // every piece, as it does line by line, and needs no help where an LF
 // starts one. Only where a line meets the piece limit is the run cut.
 // Removing leading blanks before compressing gives what removing them
-// after does.
+// after does. The input's CRs and Ctrl-Zs are looked for as it is
+// squeezed; a block that holds one is translated and squeezed again, as
+// nothing of it has been written yet.
 void SqueezeBlanksOfBlocks(Run& run) {
     const Transforms transforms = run.request.transforms;
     const unsigned what = (transforms & kCompressBlanks ? kernels::kSqueezeRuns : 0) |
@@ -294,15 +291,32 @@ void SqueezeBlanksOfBlocks(Run& run) {
     kernels::SqueezeState state;
     std::size_t column = 0;
     char squeezed[kReadBlockSize + kernels::kSlack];
-    for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock()) {
+    // The block squeezed into squeezed; false, with the state and column
+    // as they were, where it holds a CR or a Ctrl-Z.
+    const auto squeezeBlock = [&](std::span<char> block, std::size_t& kept) {
+        const kernels::SqueezeState stateBefore = state;
+        const std::size_t columnBefore = column;
+        kept = 0;
+        const std::size_t taken = TakeRunsOfPieces(
+            {block.data(), block.size()}, column, [&](std::string_view text, bool cut) {
+                const std::size_t n = kernels::active::SqueezeChecked(text.data(), text.size(),
+                                                                      squeezed + kept, what, state);
+                if (n == kernels::kMarked) return std::size_t{0};
+                kept += n;
+                if (cut) state = {};
+                return text.size();
+            });
+        if (taken == block.size()) return true;
+        state = stateBefore;
+        column = columnBefore;
+        return false;
+    };
+    for (std::span<char> block = run.in.ReadBlockToCheck(); !block.empty();
+         block = run.in.ReadBlockToCheck()) {
         ChangeCase(block, transforms);
         std::size_t kept = 0;
-        TakeRunsOfPieces({block.data(), block.size()}, column,
-                         [&](std::string_view text, bool cut) {
-                             kept += Squeeze(text, squeezed + kept, what, state);
-                             if (cut) state = {};
-                             return text.size();
-                         });
+        // Translated, the block holds neither.
+        if (!squeezeBlock(block, kept)) squeezeBlock(run.in.TranslateBlockFrom(0), kept);
         run.out.Write({squeezed, kept});
     }
 }

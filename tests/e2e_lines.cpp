@@ -50,6 +50,11 @@ TEST(Lines, CrAndCtrlZFarIntoTheInput) {
             out += varnox_model::Leading(piece);
         return Crlf(out);
     };
+    // Compress: the blanks on both sides of a CR are one run.
+    const std::string blanks = indented + "a \r b\n" + indented + "c\x1a  d\n";
+    std::string squeezed;
+    for (const std::string& piece : varnox_model::Pieces(blanks))
+        squeezed += varnox_model::Compress(piece);
     const Case rows[] = {
         {"CRs after two blocks, upper", {"/Upper"}, withCr, Crlf(varnox_model::Upper(translated))},
         {"CRs after two blocks, lower", {"/Lower"}, withCr, Crlf(varnox_model::Lower(translated))},
@@ -63,6 +68,7 @@ TEST(Lines, CrAndCtrlZFarIntoTheInput) {
          indented + cut,
          leading(indented + cut)},
         {"a CR inside a long line, leading", {"/Leading"}, longLine, leading(longLine)},
+        {"a CR between blanks after two blocks, compress", {"/Compress"}, blanks, Crlf(squeezed)},
     };
     for (const Case& row : rows) ExpectCase(row);
 }

@@ -24,6 +24,8 @@ struct KernelSet {
     void (*copyPiece)(const char*, std::size_t, char*);
     bool (*isBlankLine)(const char*, std::size_t);
     std::size_t (*squeeze)(const char*, std::size_t, char*, unsigned, kernels::SqueezeState&);
+    std::size_t (*squeezeChecked)(const char*, std::size_t, char*, unsigned,
+                                  kernels::SqueezeState&);
     void (*hexDigitsOf16)(const unsigned char*, char*);
     std::size_t (*dropCarriageReturns)(char*, std::size_t);
     const char* (*findLineFeed)(const char*, std::size_t);
@@ -47,7 +49,8 @@ struct KernelSet {
             kernels::set::RenderLineEndsUpperChecked, kernels::set::RenderLineEndsLowerChecked, \
             kernels::set::RenderLineEndsDroppingLeadingChecked, kernels::set::ToUpper,      \
             kernels::set::ToLower, kernels::set::ReverseCopy, kernels::set::CopyPiece,      \
-            kernels::set::IsBlankLine, kernels::set::Squeeze, kernels::set::HexDigitsOf16,  \
+            kernels::set::IsBlankLine, kernels::set::Squeeze, kernels::set::SqueezeChecked, \
+            kernels::set::HexDigitsOf16,                                                    \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                  \
             kernels::set::FindCrOrCtrlZ, kernels::set::LineFeedPlaces,                      \
             kernels::set::ShowRangeOf16, kernels::set::FindText, kernels::set::MayHoldText, \

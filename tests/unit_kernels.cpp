@@ -251,11 +251,40 @@ TEST_P(Kernels, SqueezeDropsRunsAndLeadingBlanksAcrossChunks) {
         while (noise.size() < kernels::kSlack) noise += " \n\t";
         const std::string in = c.in + noise.substr(0, kernels::kSlack);
         std::string out(c.in.size() + kernels::kSlack, '\0');
-        kernels::SqueezeState state = c.before;
-        out.resize(GetParam().squeeze(in.data(), c.in.size(), out.data(), c.what, state));
-        EXPECT_EQ(out, c.out) << c.in;
-        EXPECT_EQ(state.afterBlank, c.after.afterBlank) << c.in;
-        EXPECT_EQ(state.atLineStart, c.after.atLineStart) << c.in;
+        for (const auto squeeze : {GetParam().squeeze, GetParam().squeezeChecked}) {
+            kernels::SqueezeState state = c.before;
+            out.assign(c.in.size() + kernels::kSlack, '\0');
+            out.resize(squeeze(in.data(), c.in.size(), out.data(), c.what, state));
+            EXPECT_EQ(out, c.out) << c.in;
+            EXPECT_EQ(state.afterBlank, c.after.afterBlank) << c.in;
+            EXPECT_EQ(state.atLineStart, c.after.atLineStart) << c.in;
+        }
+    }
+}
+
+// A CR or a Ctrl-Z anywhere in the input marks it, and leaves the state as
+// it was; the bytes after the input do not count.
+TEST_P(Kernels, CheckedSqueezeMarksCrAndCtrlZ) {
+    const std::string text = "a  b\t\tc\n   d" + std::string(50, 'e') + "  f\n";
+    const std::string after = "\r\x1a" + std::string(kernels::kSlack, '\r');
+    std::string out(text.size() + kernels::kSlack, '\0');
+    kernels::SqueezeState state{1, 1};
+    const std::string clean = text + after;
+    EXPECT_NE(GetParam().squeezeChecked(clean.data(), text.size(), out.data(),
+                                        kernels::kSqueezeRuns | kernels::kSqueezeLeading, state),
+              kernels::kMarked);
+    for (const char mark : {'\r', '\x1a'}) {
+        for (const std::size_t at : {0, 15, 16, 31, 32, 40, 63, 64, 65}) {
+            std::string in = text + after;
+            in[at] = mark;
+            state = {1, 1};
+            EXPECT_EQ(GetParam().squeezeChecked(in.data(), text.size(), out.data(),
+                                                kernels::kSqueezeRuns, state),
+                      kernels::kMarked)
+                << at;
+            EXPECT_EQ(state.afterBlank, 1u);
+            EXPECT_EQ(state.atLineStart, 1u);
+        }
     }
 }
 
