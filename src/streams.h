@@ -90,13 +90,14 @@ class InputStream {
     std::span<char> PeekBlock();
     void Consume(std::size_t n) { begin_ += n; }
 
-    // ReadBlock for a caller that writes each block with
-    // OutputStream::WriteUpToCrOrCtrlZ, which looks for the CRs and Ctrl-Zs
-    // of text mode in the same pass: the block comes as it was read. Where
-    // the write stops short, TranslateBlockFrom(written) translates the
-    // block from there and returns it whole, as ReadBlock would have. After
-    // that, blocks are translated as they are read (text that holds one CR
-    // mostly holds many), and the write's search finds nothing.
+    // ReadBlock for a caller whose own pass over each block looks for the
+    // CRs and Ctrl-Zs of text mode (OutputStream::WriteUpToCrOrCtrlZ, the
+    // checked squeeze): the block comes as it was read. Where the caller
+    // meets one, TranslateBlockFrom(from) translates the block from there
+    // (the bytes before from hold neither) and returns it whole, as
+    // ReadBlock would have. After that, blocks are translated as they are
+    // read (text that holds one CR mostly holds many), and the caller's
+    // search finds nothing.
     std::span<char> ReadBlockToCheck();
     std::span<char> TranslateBlockFrom(std::size_t from);
 
