@@ -110,8 +110,10 @@ std::span<char> InputStream::PeekBlock() {
 }
 
 std::span<char> InputStream::ReadBlockToCheck() {
+    // In binary mode a CR is data: a caller's search would stop at it.
+    assert(mode_ == StreamMode::Text);
     // Bytes buffered by an earlier read are translated already.
-    if (begin_ == end_) translationLeft_ = mode_ == StreamMode::Text && !heldCrOrCtrlZ_;
+    if (begin_ == end_) translationLeft_ = !heldCrOrCtrlZ_;
     const std::span<char> block = ReadBlock();
     translationLeft_ = false;
     return block;

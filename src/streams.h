@@ -90,8 +90,8 @@ class InputStream {
     std::span<char> PeekBlock();
     void Consume(std::size_t n) { begin_ += n; }
 
-    // ReadBlock for a caller whose own pass over each block looks for the
-    // CRs and Ctrl-Zs of text mode (OutputStream::WriteUpToCrOrCtrlZ, the
+    // ReadBlock, in text mode only, for a caller whose own pass over each
+    // block looks for the CRs and Ctrl-Zs of text mode (OutputStream::WriteUpToCrOrCtrlZ, the
     // checked squeeze): the block comes as it was read. Where the caller
     // meets one, TranslateBlockFrom(from) translates the block from there
     // (the bytes before from hold neither) and returns it whole, as
