@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,8 +50,9 @@ inline std::string ReadBack(int fd) {
 
 // Block sizes from a single byte to the largest, picked by a byte of input.
 inline std::size_t BlockSize(std::uint8_t choice) {
-    constexpr std::size_t kSizes[] = {1, 7, 64, 4096, varnox::kBlockSize, varnox::kReadBlockSize};
-    return kSizes[choice % 6];
+    constexpr std::size_t kSizes[] = {
+        1, 7, 64, 4096, varnox::kBlockSize, varnox::kReadBlockSize, varnox::kWriteBlockSize};
+    return kSizes[choice % std::size(kSizes)];
 }
 
 // The option loop's request for an argument vector (without the program's

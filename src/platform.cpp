@@ -54,6 +54,8 @@ bool IsTerminal(int fd) {
 
 bool IsRegularFile(int fd) { return ::GetFileType(HandleOf(fd)) == FILE_TYPE_DISK; }
 
+bool IsPipe(int fd) { return ::GetFileType(HandleOf(fd)) == FILE_TYPE_PIPE; }
+
 bool NothingReady(int fd) {
     const HANDLE handle = HandleOf(fd);
     if (::GetFileType(handle) != FILE_TYPE_PIPE) return true;
@@ -101,6 +103,11 @@ bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 bool IsRegularFile(int fd) {
     struct stat status {};
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool IsPipe(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
 // A poll that fails says "would wait" too: the read then tells.

@@ -25,6 +25,8 @@ bool WaitUntilReady(int fd, bool forWriting);
 // A terminal (POSIX) or a console (Windows): a person may be reading.
 bool IsTerminal(int fd);
 bool IsRegularFile(int fd);
+// A pipe, a FIFO or (POSIX) a socket.
+bool IsPipe(int fd);
 // True when a read of fd would wait now; when in doubt, true.
 bool NothingReady(int fd);
 

@@ -125,9 +125,12 @@ std::span<char> InputStream::TranslateBlockFrom(std::size_t from) {
     return {block_, end_};
 }
 
-void OutputStream::DetectTerminal() {
+void OutputStream::DetectDevice() {
     terminal_ = platform::IsTerminal(fd_);
-    if (terminal_ && !failed_) fastLimit_ = 1;
+    if (!terminal_ && !platform::IsPipe(fd_)) blockSize_ = kWriteBlockSize;
+    if (failed_) return;
+    fastLimit_ = terminal_ ? 1 : blockSize_;
+    reserveLimit_ = blockSize_;
 }
 
 // Marks the stream failed for good and reports it, at most once.
@@ -164,7 +167,7 @@ bool OutputStream::Flush() {
 // size; a terminal's block is a single byte, so it gets each write at once.
 void OutputStream::PutSlowly(const char* bytes, std::size_t n) {
     while (!failed_) {
-        const std::size_t take = std::min(n, kBlockSize - used_);
+        const std::size_t take = std::min(n, kWriteBlockSize - used_);
         std::memcpy(buffer_ + used_, bytes, take);
         used_ += take;
         bytes += take;

@@ -17,12 +17,16 @@
 
 namespace varnox {
 
-// The largest blocks: output goes out in blocks of 64 KiB, and input is read
-// in blocks twice that size, which halves the reads of a file. Tests and
-// fuzz targets may choose smaller ones, down to a single byte, so that every
-// path across a block boundary is exercised.
+// The largest blocks: input is read in blocks of 128 KiB, and output goes
+// out in blocks of 64 KiB to a pipe (what a pipe holds: its reader works on
+// one block while the next is made) and of 256 KiB to anything else, which
+// cuts the system calls of jobs whose output outgrows their input. All still
+// fit in the processor's second-level cache. Tests and fuzz targets may
+// choose smaller ones, down to a single byte, so that every path across a
+// block boundary is exercised.
 inline constexpr std::size_t kBlockSize = 64 * 1024;
 inline constexpr std::size_t kReadBlockSize = 2 * kBlockSize;
+inline constexpr std::size_t kWriteBlockSize = 4 * kBlockSize;
 inline constexpr std::size_t kMaxLinePiece = 10000;
 
 inline constexpr char kCarriageReturn = '\r';
@@ -146,8 +150,9 @@ class OutputStream {
   public:
     explicit OutputStream(int fd, std::size_t blockSize = kBlockSize)
         : fd_(fd),
-          blockSize_(std::clamp<std::size_t>(blockSize, 1, kBlockSize)),
-          fastLimit_(blockSize_) {}
+          blockSize_(std::clamp<std::size_t>(blockSize, 1, kWriteBlockSize)),
+          fastLimit_(blockSize_),
+          reserveLimit_(blockSize_) {}
 
     void SetBinaryMode() {
         mode_ = StreamMode::Binary;
@@ -160,8 +165,10 @@ class OutputStream {
     }
     bool Failed() const { return failed_; }
 
-    // Terminals get every write straight away; this decides it once.
-    void DetectTerminal();
+    // Decides once how writes go out, from what the stream is: a terminal
+    // gets every write straight away, a pipe blocks of kBlockSize, anything
+    // else blocks of kWriteBlockSize.
+    void DetectDevice();
     bool IsTerminal() const { return terminal_; }
 
     // Text: every LF is written as the stream's line end.
@@ -196,7 +203,7 @@ class OutputStream {
     void Put(const char* bytes, std::size_t n) {
         // The first test only says what the second implies (the limit is at
         // most a block), for the compiler's sake.
-        if (n >= kBlockSize || used_ + n >= fastLimit_) return PutSlowly(bytes, n);
+        if (n >= kWriteBlockSize || used_ + n >= fastLimit_) return PutSlowly(bytes, n);
         std::memcpy(buffer_ + used_, bytes, n);
         used_ += n;
     }
@@ -270,15 +277,16 @@ class OutputStream {
     // size, 1 for a terminal (every write goes straight out), 0 after a
     // failure (every write takes the checked slow path).
     std::size_t fastLimit_;
-    // Reservations that end below this fit: the buffer, less the byte kept
-    // for a line end's CR; 0 after a failure.
-    std::size_t reserveLimit_ = kBlockSize;
+    // Reservations that end below this fit: the block size (the buffer has
+    // room past it for a line end's CR); 0 after a failure.
+    std::size_t reserveLimit_;
     // What CommitLine writes over a line's LF, and how much longer it is.
     char lineEnd_[2] = {kCarriageReturn, kLineFeed};
     std::size_t lineEndGrowth_ = 1;
     // Room past the block for the stores of the vector kernels; on a cache
     // line, as a write copies out of it fastest from there.
-    alignas(64) char buffer_[kBlockSize + std::max(kernels::kSlack + 16, kernels::kCopyReach + 16)];
+    alignas(64) char buffer_[kWriteBlockSize +
+                             std::max(kernels::kSlack + 16, kernels::kCopyReach + 16)];
 };
 
 extern InputStream StdIn;

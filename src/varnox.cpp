@@ -474,8 +474,8 @@ bool AnswersHelpOrVersion(std::span<char* const> args) {
 
 int RunVarnox(int argc, char** argv) {
     platform::StartUp();
-    StdOut.DetectTerminal();
-    StdErr.DetectTerminal();
+    StdOut.DetectDevice();
+    StdErr.DetectDevice();
     if (AnswersHelpOrVersion(std::span<char* const>(argv, static_cast<std::size_t>(argc))))
         return kExitSuccess;
     const Request request =

@@ -46,6 +46,24 @@ std::string Name(const Mode& mode) {
     return name;
 }
 
+// Output to a file goes out in larger blocks than to a pipe: every mode
+// writes the same bytes either way, over many blocks of both sizes.
+TEST(Streams, AFileGetsWhatAPipeGets) {
+    for (const Mode& mode : EveryMode()) {
+        SCOPED_TRACE(Name(mode));
+        std::string input;
+        while (input.size() < 700000) input += mode.input;
+        const RunResult piped = RunVarnox(mode.args, input);
+        RunOptions toFile;
+        toFile.output = Output::File;
+        const RunResult filed = RunVarnox(mode.args, input, toFile);
+        EXPECT_EQ(piped.err, "");
+        EXPECT_EQ(filed.exitCode, piped.exitCode) << filed.err;
+        EXPECT_EQ(filed.out.size(), piped.out.size());
+        EXPECT_TRUE(filed.out == piped.out);
+    }
+}
+
 // A parent may leave O_NONBLOCK on a shared pipe: reads and writes then say
 // EAGAIN, which is a reason to wait, not to fail.
 TEST(LiveStreams, NonBlockingPipesLoseNothing) {

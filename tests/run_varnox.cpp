@@ -155,7 +155,13 @@ RunResult RunOnce(const std::vector<std::string>& args, std::string_view input,
         Check(::fcntl(outPipe[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
     }
 
-    const pid_t pid = StartChild(args, options, in, outPipe[1], errPipe[1]);
+    const std::string outFile = dir.path() + "/stdout";
+    const int out = options.output == Output::File
+                        ? ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                        : outPipe[1];
+    Check(out >= 0, "open output");
+    const pid_t pid = StartChild(args, options, in, out, errPipe[1]);
+    if (out != outPipe[1]) ::close(out);
 
     const int inputFile = options.input == Input::File ? in : -1;
     if (inputFile < 0) ::close(in);
@@ -232,6 +238,7 @@ RunResult RunOnce(const std::vector<std::string>& args, std::string_view input,
         result.inputOffset = ::lseek(inputFile, 0, SEEK_CUR);
         ::close(inputFile);
     }
+    if (options.output == Output::File) result.out = ReadFile(outFile);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

@@ -20,6 +20,7 @@ enum class Output {
     Pipe,     // collected
     DevFull,  // /dev/full: every write fails
     Closed,   // file descriptor 1 closed
+    File,     // a regular file, read back
 };
 
 struct RunOptions {

@@ -42,8 +42,8 @@ std::vector<std::string> ReadPieces(const std::string& bytes,
 }
 
 // Blocks from a single byte up: every path across a block boundary. An
-// output stream takes the read block size as its own largest.
-constexpr std::size_t kBlockSizes[] = {1, 7, 64, 4096, kBlockSize, kReadBlockSize};
+// input stream takes the largest as the read block size.
+constexpr std::size_t kBlockSizes[] = {1, 7, 64, 4096, kBlockSize, kReadBlockSize, kWriteBlockSize};
 
 std::string Filler(std::size_t size) { return std::string(size, 'x'); }
 
