@@ -164,10 +164,12 @@ bool OutputStream::Flush() {
 }
 
 // Fills the buffer block by block, flushing whenever it reaches the block
-// size; a terminal's block is a single byte, so it gets each write at once.
+// size, so a pipe never gets more than its block at once; a terminal gets
+// each write at once. The tiny blocks of tests still fill in steps of
+// kBlockSize at least.
 void OutputStream::PutSlowly(const char* bytes, std::size_t n) {
     while (!failed_) {
-        const std::size_t take = std::min(n, kWriteBlockSize - used_);
+        const std::size_t take = std::min(n, std::max(blockSize_, kBlockSize) - used_);
         std::memcpy(buffer_ + used_, bytes, take);
         used_ += take;
         bytes += take;
