@@ -365,6 +365,12 @@ TEST_P(Kernels, MayHoldTextAtEveryPlace) {
                 EXPECT_EQ(mayHold(placed(small), text, fold), fold) << text << " at " << at;
                 if (text.size() >= 3) {
                     EXPECT_FALSE(mayHold(placed(wrongThird), text, fold)) << text << " at " << at;
+                    // The three bytes are looked for from the first place the
+                    // two pass on: the text just after a place that has only
+                    // the two is still found.
+                    std::string both = placed(wrongThird);
+                    both.insert(std::min(at + text.size() + at % 7, both.size()), text);
+                    EXPECT_TRUE(mayHold(both, text, fold)) << text << " after the two at " << at;
                 }
                 // Cut short by its last byte, which lies just past the region.
                 const std::string cut = filler.substr(0, at) + text;
