@@ -375,24 +375,28 @@ struct PendingPiece {
 };
 
 // Every transform, piece by piece in the block itself: case over the whole
-// block, then each piece squeezed into a work buffer, dropped, counted,
-// numbered and written (reversed as it is copied out), with the result of
-// the fixed order, whatever the order of the switches. A piece the block
-// ends in is carried into the next. The last piece passed on is compared
-// where it lies, and copied only when the memory it lies in is about to be
-// used again.
+// block, then each piece squeezed, dropped, counted, numbered and written
+// (reversed as it is copied out), with the result of the fixed order,
+// whatever the order of the switches. A piece the block ends in is carried
+// into the next. The last piece passed on is compared where it lies, and
+// copied only when the memory it lies in is about to be used again.
 class PiecesOfBlocks {
   public:
     explicit PiecesOfBlocks(Run& run) : run_(run), state_(run.request.lineNumberFormat) {}
 
     void Process() {
-        const PieceLoop loop = LoopFor(run_.request.transforms);
+        const Transforms transforms = run_.request.transforms;
+        const PieceLoop loop = LoopFor(transforms);
+        const PieceLoop squeezedLoop = LoopFor(transforms & ~kCompressBlanks);
         for (std::span<char> block = run_.in.ReadBlock(); !block.empty();
              block = run_.in.ReadBlock()) {
-            ChangeCase(block, run_.request.transforms);
+            ChangeCase(block, transforms);
             std::span<char> rest = block;
             if (carried_.length > 0 && !CompleteCarriedPiece(rest)) continue;
-            (this->*loop)(rest);
+            const std::size_t squeezed =
+                transforms & kCompressBlanks ? TransformSqueezedLines(rest, squeezedLoop) : 0;
+            rest = rest.subspan(squeezed);
+            TransformAndCarry(rest, (this->*loop)(rest, transforms));
             KeepPreviousOutOf(block);
         }
         // A piece cut by a failed read is not the input's piece.
@@ -400,6 +404,54 @@ class PiecesOfBlocks {
     }
 
   private:
+    // A loop takes the pieces that end in an LF, with the transforms given;
+    // returns where the rest starts.
+    using PieceLoop = std::size_t (PiecesOfBlocks::*)(std::span<char>, Transforms);
+
+    // Squeezing each piece by itself costs about three times as much as
+    // squeezing its bytes with the rest of the block's: its last bytes take
+    // a whole step, and the pieces kernels read next wait for the squeeze's
+    // small stores. So the whole lines that rest starts with are squeezed
+    // at once, into a buffer of their own, where no line of them is long
+    // enough to be cut into pieces: there each line is one piece, and the
+    // blank state starts afresh at each, as it does piece by piece. Returns
+    // the bytes of rest done, none where it holds no whole line or a long
+    // one.
+    std::size_t TransformSqueezedLines(std::span<char> rest, PieceLoop squeezedLoop) {
+        const std::size_t lastLf = std::string_view(rest.data(), rest.size()).rfind(kLineFeed);
+        if (lastLf == std::string_view::npos) return 0;
+        const std::size_t lines = lastLf + 1;
+        if (!NoLineExceedsPieceLimit(rest.first(lines))) return 0;
+        char* const squeezed = squeezed_ + kernels::kCopyReach;
+        kernels::SqueezeState state;
+        const std::size_t kept =
+            kernels::active::Squeeze(rest.data(), lines, squeezed, kernels::kSqueezeRuns, state);
+        (this->*squeezedLoop)({squeezed, kept}, run_.request.transforms & ~kCompressBlanks);
+        KeepPreviousOutOf({squeezed, kept});
+        return lines;
+    }
+
+    // Whether each line of text, which ends in an LF, is within the piece
+    // limit: when every stretch of half the limit holds an LF, no two LFs
+    // lie further apart than the limit.
+    static bool NoLineExceedsPieceLimit(std::span<const char> text) {
+        constexpr std::size_t kStretch = kMaxLinePiece / 2;
+        for (std::size_t at = 0; at < text.size(); at += kStretch) {
+            if (std::memchr(text.data() + at, kLineFeed, std::min(kStretch, text.size() - at)) ==
+                nullptr)
+                return false;
+        }
+        return true;
+    }
+
+    // The pieces of the piece limit after the last LF of rest, from start
+    // on, and then the piece the block ends in, carried.
+    void TransformAndCarry(std::span<char> rest, std::size_t start) {
+        if (rest.size() - start >= kMaxLinePiece)
+            start = TransformWholePieces(rest.subspan(start)) + start;
+        carried_.Hold({rest.data() + start, rest.size() - start});
+    }
+
     // True when the carried piece is complete: it ends in this block.
     bool CompleteCarriedPiece(std::span<char>& rest) {
         std::string_view text(rest.data(), rest.size());
@@ -417,7 +469,6 @@ class PiecesOfBlocks {
     // transforms, each holding no test for a transform outside it; the
     // first set that holds every transform of the run is the one it runs.
     // Each is compiled once more for AVX2, where its kernels inline.
-    using PieceLoop = void (PiecesOfBlocks::*)(std::span<char>);
     struct PieceLoopFor {
         Transforms possible;
         PieceLoop loop;
@@ -461,19 +512,19 @@ class PiecesOfBlocks {
 
 #ifdef VARNOX_AVX2_KERNELS
     template <Transforms Possible>
-    __attribute__((target("avx2"))) void TransformPiecesAvx2(std::span<char> rest) {
-        TransformPiecesOf<Possible, kernels::avx2::PieceKernels>(rest);
+    __attribute__((target("avx2"))) std::size_t TransformPiecesAvx2(std::span<char> rest,
+                                                                    Transforms transforms) {
+        return TransformPiecesOf<Possible, kernels::avx2::PieceKernels>(rest, transforms);
     }
 #endif
 
     // The places of the LFs are found a batch at a time; a line longer
-    // than the piece limit is cut into pieces of it, and the piece the
-    // block ends in is carried.
+    // than the piece limit is cut into pieces of it.
     template <Transforms Possible, class Kernels>
-    [[gnu::always_inline]] void TransformPiecesOf(std::span<char> rest) {
+    [[gnu::always_inline]] std::size_t TransformPiecesOf(std::span<char> rest,
+                                                         const Transforms transforms) {
         // Held in locals, which no byte written can change, rather than
         // loaded again at every piece.
-        const Transforms transforms = run_.request.transforms;
         OutputStream& out = run_.out;
         char* const text = rest.data();
         const std::size_t size = rest.size();
@@ -491,8 +542,7 @@ class PiecesOfBlocks {
                 } while (start < end);
             }
         }
-        if (size - start >= kMaxLinePiece) start = TransformWholePieces({text + start, size - start}) + start;
-        carried_.Hold({text + start, size - start});
+        return start;
     }
 
     // The pieces of the piece limit a block ends in, after its last LF;
@@ -569,6 +619,9 @@ class PiecesOfBlocks {
     PendingPiece carried_;
     bool havePrevious_ = false;
     std::string_view previous_;
+    // Whole lines squeezed together, with room on both sides for the reads
+    // of the piece kernels.
+    char squeezed_[kernels::kCopyReach + kReadBlockSize + LineState::kWorkRoom];
 };
 
 void PiecesOfBlocksPath(Run& run) { PiecesOfBlocks(run).Process(); }

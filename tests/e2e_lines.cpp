@@ -245,6 +245,13 @@ TEST(Lines, BlanksAcrossPiecesAndBlocks) {
     while (filler.size() < 65534) filler += "a\n";
     filler.resize(65534);
     filler.back() = '\n';
+    // The first 128 KiB block ends in a line that the next block's first
+    // line repeats; the rest of that block is other lines.
+    std::string acrossBlocks;
+    while (acrossBlocks.size() < 131064) acrossBlocks += "a\n";
+    acrossBlocks += "ab\nx  y\n";
+    acrossBlocks += "x  y\n";
+    while (acrossBlocks.size() < 300000) acrossBlocks += "b\n";
     const Case rows[] = {
         {"the blank state starts afresh with each piece",
          {"/Compress"},
@@ -274,6 +281,16 @@ TEST(Lines, BlanksAcrossPiecesAndBlocks) {
          {"/Leading"},
          filler + " \t y \n",
          Crlf(filler) + "y \r\n"},
+        // Short lines are squeezed a block at a time; a block that also
+        // holds a line of more than one piece is squeezed piece by piece.
+        {"a line cut among short ones is compressed piece by piece",
+         {"/Compress", "/AddLine#"},
+         "a  b\n" + std::string(9998, 'x') + "    y\n",
+         "    1: a b\r\n    2: " + std::string(9998, 'x') + " " + "    3:  y\r\n"},
+        {"the last line of a block is compared with the first of the next",
+         {"/Compress", "/RemoveDupLines"},
+         acrossBlocks,
+         "a\r\nab\r\nx y\r\nb\r\n"},
     };
     for (const Case& row : rows) ExpectCase(row);
 }
