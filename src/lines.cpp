@@ -408,15 +408,14 @@ class PiecesOfBlocks {
     // returns where the rest starts.
     using PieceLoop = std::size_t (PiecesOfBlocks::*)(std::span<char>, Transforms);
 
-    // Squeezing each piece by itself costs about three times as much as
-    // squeezing its bytes with the rest of the block's: its last bytes take
-    // a whole step, and the pieces kernels read next wait for the squeeze's
-    // small stores. So the whole lines that rest starts with are squeezed
-    // at once, into a buffer of their own, where no line of them is long
-    // enough to be cut into pieces: there each line is one piece, and the
-    // blank state starts afresh at each, as it does piece by piece. Returns
-    // the bytes of rest done, none where it holds no whole line or a long
-    // one.
+    // Squeezing each piece by itself cost about three times as much as
+    // squeezing the same bytes a block at a time (a piece's last bytes
+    // take a whole step of their own). So the whole lines that rest starts
+    // with are squeezed at once, into a buffer of their own, where no line
+    // of them is long enough to be cut into pieces: there each line is one
+    // piece, and the blank state starts afresh at each, as it does piece by
+    // piece. Returns the bytes of rest done, none where it holds no whole
+    // line or a long one.
     std::size_t TransformSqueezedLines(std::span<char> rest, PieceLoop squeezedLoop) {
         const std::size_t lastLf = std::string_view(rest.data(), rest.size()).rfind(kLineFeed);
         if (lastLf == std::string_view::npos) return 0;
