@@ -47,8 +47,11 @@ def peak_rss(command, stdin_path):
     return int(run.stderr.split()[-1])
 
 
-def medians(commands, stdin_path, runs, warmup, scratch):
-    """Medians of the commands, run alternately, in the order given."""
+def medians(commands, stdin_path, runs, warmup, scratch, pair_runs=1):
+    """Medians of the commands, run alternately, in the order given. With
+    pair_runs, each round runs the first two that many times, one after the
+    other, and the rest once: the ratio of the first two then rests on more
+    runs taken side by side."""
     plan = []
     for command in commands:
         sink = scratch if command.lstrip().startswith("grep") else os.devnull
@@ -57,7 +60,8 @@ def medians(commands, stdin_path, runs, warmup, scratch):
         for command, sink, _ in plan:
             spawn(command, stdin_path, sink)
     for _ in range(runs):
-        for command, sink, times in plan:
+        round_plan = plan[:2] * pair_runs + plan[2:]
+        for command, sink, times in round_plan:
             times.append(spawn(command, stdin_path, sink)[0])
     return [statistics.median(times) for _, _, times in plan]
 
@@ -71,6 +75,9 @@ def main():
     parser.add_argument("varnox")
     parser.add_argument("corpus")
     parser.add_argument("--runs", type=int, default=7)
+    # VARNOX and cat run this many times a round: the ratio to cat has the
+    # tight targets, and on a shared machine it wanders the most.
+    parser.add_argument("--pair-runs", type=int, default=3)
     parser.add_argument("--warmup", type=int, default=2)
     parser.add_argument("--startup-runs", type=int, default=60)
     parser.add_argument("--only", default="")
@@ -133,7 +140,8 @@ def main():
         for part in command.split("<")[0].split("|"))
 
     scratch = tempfile.mktemp(prefix="varnox-bench-")
-    print(f"Runs: {args.runs} alternating after {args.warmup} warm-ups; medians in ms.\n")
+    print(f"Runs: {args.runs} rounds after {args.warmup} warm-ups, VARNOX and cat {args.pair_runs} "
+          f"times a round, side by side; medians in ms.\n")
     def verdict(ratio, target):
         return "" if target is None else ("ok" if ratio <= target else "MISSED")
 
@@ -149,7 +157,8 @@ def main():
         if not have(peer):
             print(f"| {job} | | | | | (peer not installed) | | | | |")
             continue
-        a, limit, b = medians([ours, "cat", peer], stdin_path, args.runs, args.warmup, scratch)
+        a, limit, b = medians([ours, "cat", peer], stdin_path, args.runs, args.warmup, scratch,
+                              args.pair_runs)
         to_cat, to_peer = a / limit, a / b
         verdicts = [verdict(to_cat, cat_target), verdict(to_peer, peer_target)]
         misses += verdicts.count("MISSED")
