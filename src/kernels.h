@@ -1064,22 +1064,20 @@ struct Sse2Places16 {
     static std::uint32_t Candidates(const char* at, std::size_t m, char first, char last) {
         return Mask(Load(at), first) & Mask(Load(at + m - 1), last);
     }
-    // Without Fold the masks are all ones and are left out.
-    template <bool Fold>
     static __m128i Matches(const char* at, const TextEnds& ends, std::size_t k) {
-        __m128i v = Load(at);
-        if constexpr (Fold) v = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(ends.masks[k])));
-        return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ends.bytes[k])));
+        return _mm_cmpeq_epi8(
+            _mm_and_si128(Load(at), _mm_set1_epi8(static_cast<char>(ends.masks[k]))),
+            _mm_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
     // The matches of a run of steps, merged in one register.
     struct Merged {
         __m128i any = _mm_setzero_si128();
-        template <bool WithSecond, bool Fold>
+        template <bool WithSecond>
         void Add(const char* at, const TextEnds& ends) {
-            __m128i all = _mm_and_si128(Matches<Fold>(at + ends.places[0], ends, 0),
-                                        Matches<Fold>(at + ends.places[2], ends, 2));
+            __m128i all = _mm_and_si128(Matches(at + ends.places[0], ends, 0),
+                                        Matches(at + ends.places[2], ends, 2));
             if constexpr (WithSecond)
-                all = _mm_and_si128(all, Matches<Fold>(at + ends.places[1], ends, 1));
+                all = _mm_and_si128(all, Matches(at + ends.places[1], ends, 1));
             any = _mm_or_si128(any, all);
         }
         bool Found() const { return _mm_movemask_epi8(any) != 0; }
@@ -1108,48 +1106,38 @@ inline std::size_t FindText(const char* region, std::size_t n, const char* text,
     return FindTextWith<Sse2Places16>(region, n, text, m);
 }
 
-// Where, from place from on, the first run of places starts that may hold
-// the text's two rarest bytes (places 0 and 2 of ends), and the third too
-// when WithSecond is set; npos if none may. Eight steps of places at a
-// time, with one branch, so a common text is known early and a rare one
+// Whether some place holds the text's two rarest bytes (places 0 and 2 of
+// ends), and the third too when WithSecond is set: eight steps of places at
+// a time, with one branch, so a common text is known early and a rare one
 // costs no branch a step. The places the steps leave are the plain loop's.
-template <class Places, bool WithSecond, bool Fold>
-inline std::size_t FirstRunThatMayHold(const char* region, std::size_t n, std::size_t from,
-                                       const char* text, std::size_t m, const TextEnds& ends) {
+template <class Places, bool WithSecond>
+inline bool AnyPlaceMayHold(const char* region, std::size_t n, const char* text, std::size_t m,
+                            bool fold, const TextEnds& ends) {
     constexpr std::size_t kSpan = Places::kCount * 8;
-    std::size_t i = from;
+    std::size_t i = 0;
     for (; i + m - 1 + kSpan <= n; i += kSpan) {
         // The steps' matches are merged and looked at once, in an unrolled
         // loop: a mask for each step made the pass about a third slower.
         typename Places::Merged merged;
 #pragma GCC unroll 8
         for (std::size_t step = 0; step < kSpan; step += Places::kCount)
-            merged.template Add<WithSecond, Fold>(region + i + step, ends);
-        if (merged.Found()) return i;
+            merged.template Add<WithSecond>(region + i + step, ends);
+        if (merged.Found()) return true;
     }
-    return plain::MayHoldText(region + i, n - i, text, m, Fold) ? i : std::string_view::npos;
+    return plain::MayHoldText(region + i, n - i, text, m, fold);
 }
 
 // The two rarest bytes alone are looked for first: that is cheaper, and
-// enough for most texts that are not there. Only from where they first
-// pass is the third looked at too: the three hold only where the two do,
-// so the answer is the plain loop's.
-template <class Places, bool Fold>
-inline bool AnyPlaceMayHold(const char* region, std::size_t n, const char* text, std::size_t m,
-                            const TextEnds& ends) {
-    const std::size_t from = FirstRunThatMayHold<Places, false, Fold>(region, n, 0, text, m, ends);
-    return from != std::string_view::npos &&
-           FirstRunThatMayHold<Places, true, Fold>(region, n, from, text, m, ends) !=
-               std::string_view::npos;
-}
-
+// enough for most texts that are not there. Only where they pass is the
+// third looked at too. The three hold only where the two do, so the answer
+// is the plain loop's.
 template <class Places>
 inline bool MayHoldTextWith(const char* region, std::size_t n, const char* text, std::size_t m,
                             bool fold) {
     if (m == 0 || m > n) return plain::MayHoldText(region, n, text, m, fold);
     const TextEnds ends = EndsOf(text, m, fold);
-    return fold ? AnyPlaceMayHold<Places, true>(region, n, text, m, ends)
-                : AnyPlaceMayHold<Places, false>(region, n, text, m, ends);
+    return AnyPlaceMayHold<Places, false>(region, n, text, m, fold, ends) &&
+           AnyPlaceMayHold<Places, true>(region, n, text, m, fold, ends);
 }
 
 inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m,
@@ -1917,22 +1905,20 @@ struct Avx2Places32 {
         const __m256i ends = _mm256_cmpeq_epi8(Load(at + m - 1), _mm256_set1_epi8(last));
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(starts, ends)));
     }
-    template <bool Fold>
     VARNOX_AVX2 static __m256i Matches(const char* at, const TextEnds& ends, std::size_t k) {
-        __m256i v = Load(at);
-        if constexpr (Fold)
-            v = _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(ends.masks[k])));
-        return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(ends.bytes[k])));
+        return _mm256_cmpeq_epi8(
+            _mm256_and_si256(Load(at), _mm256_set1_epi8(static_cast<char>(ends.masks[k]))),
+            _mm256_set1_epi8(static_cast<char>(ends.bytes[k])));
     }
     struct Merged {
         __m256i any;
         VARNOX_AVX2 Merged() : any(_mm256_setzero_si256()) {}
-        template <bool WithSecond, bool Fold>
+        template <bool WithSecond>
         VARNOX_AVX2 void Add(const char* at, const TextEnds& ends) {
-            __m256i all = _mm256_and_si256(Matches<Fold>(at + ends.places[0], ends, 0),
-                                           Matches<Fold>(at + ends.places[2], ends, 2));
+            __m256i all = _mm256_and_si256(Matches(at + ends.places[0], ends, 0),
+                                           Matches(at + ends.places[2], ends, 2));
             if constexpr (WithSecond)
-                all = _mm256_and_si256(all, Matches<Fold>(at + ends.places[1], ends, 1));
+                all = _mm256_and_si256(all, Matches(at + ends.places[1], ends, 1));
             any = _mm256_or_si256(any, all);
         }
         VARNOX_AVX2 bool Found() const { return !_mm256_testz_si256(any, any); }
