@@ -365,9 +365,8 @@ TEST_P(Kernels, MayHoldTextAtEveryPlace) {
                 EXPECT_EQ(mayHold(placed(small), text, fold), fold) << text << " at " << at;
                 if (text.size() >= 3) {
                     EXPECT_FALSE(mayHold(placed(wrongThird), text, fold)) << text << " at " << at;
-                    // The three bytes are looked for from the first place the
-                    // two pass on: the text just after a place that has only
-                    // the two is still found.
+                    // A place that holds only the two rarest bytes hides
+                    // nothing after it: the text just past it is found.
                     std::string both = placed(wrongThird);
                     both.insert(std::min(at + text.size() + at % 7, both.size()), text);
                     EXPECT_TRUE(mayHold(both, text, fold)) << text << " after the two at " << at;
