@@ -396,7 +396,8 @@ class PiecesOfBlocks {
             const std::size_t squeezed =
                 transforms & kCompressBlanks ? TransformSqueezedLines(rest, squeezedLoop) : 0;
             rest = rest.subspan(squeezed);
-            TransformAndCarry(rest, (this->*loop)(rest, transforms));
+            loopTransforms_ = transforms;
+            TransformAndCarry(rest, (this->*loop)(rest));
             KeepPreviousOutOf(block);
         }
         // A piece cut by a failed read is not the input's piece.
@@ -404,9 +405,9 @@ class PiecesOfBlocks {
     }
 
   private:
-    // A loop takes the pieces that end in an LF, with the transforms given;
+    // A loop takes the pieces that end in an LF, with loopTransforms_;
     // returns where the rest starts.
-    using PieceLoop = std::size_t (PiecesOfBlocks::*)(std::span<char>, Transforms);
+    using PieceLoop = std::size_t (PiecesOfBlocks::*)(std::span<char>);
 
     // Squeezing each piece by itself cost about three times as much as
     // squeezing the same bytes a block at a time (a piece's last bytes
@@ -425,7 +426,8 @@ class PiecesOfBlocks {
         kernels::SqueezeState state;
         const std::size_t kept =
             kernels::active::Squeeze(rest.data(), lines, squeezed, kernels::kSqueezeRuns, state);
-        (this->*squeezedLoop)({squeezed, kept}, run_.request.transforms & ~kCompressBlanks);
+        loopTransforms_ = run_.request.transforms & ~kCompressBlanks;
+        (this->*squeezedLoop)({squeezed, kept});
         KeepPreviousOutOf({squeezed, kept});
         return lines;
     }
@@ -511,19 +513,18 @@ class PiecesOfBlocks {
 
 #ifdef VARNOX_AVX2_KERNELS
     template <Transforms Possible>
-    __attribute__((target("avx2"))) std::size_t TransformPiecesAvx2(std::span<char> rest,
-                                                                    Transforms transforms) {
-        return TransformPiecesOf<Possible, kernels::avx2::PieceKernels>(rest, transforms);
+    __attribute__((target("avx2"))) std::size_t TransformPiecesAvx2(std::span<char> rest) {
+        return TransformPiecesOf<Possible, kernels::avx2::PieceKernels>(rest);
     }
 #endif
 
     // The places of the LFs are found a batch at a time; a line longer
     // than the piece limit is cut into pieces of it.
     template <Transforms Possible, class Kernels>
-    [[gnu::always_inline]] std::size_t TransformPiecesOf(std::span<char> rest,
-                                                         const Transforms transforms) {
+    [[gnu::always_inline]] std::size_t TransformPiecesOf(std::span<char> rest) {
         // Held in locals, which no byte written can change, rather than
         // loaded again at every piece.
+        const Transforms transforms = loopTransforms_;
         OutputStream& out = run_.out;
         char* const text = rest.data();
         const std::size_t size = rest.size();
@@ -618,6 +619,9 @@ class PiecesOfBlocks {
     PendingPiece carried_;
     bool havePrevious_ = false;
     std::string_view previous_;
+    // The transforms the piece loop does: compress is left out for the
+    // lines squeezed already.
+    Transforms loopTransforms_ = 0;
     // Whole lines squeezed together, with room on both sides for the reads
     // of the piece kernels.
     char squeezed_[kernels::kCopyReach + kReadBlockSize + LineState::kWorkRoom];
