@@ -778,6 +778,46 @@ inline char* RenderChunkDroppingLeading(const char* chunk, std::uint32_t lfs, st
 // hold some take the loop above. Where Check says so, the render also
 // looks for CRs and Ctrl-Zs in the same pass, and returns kMarked if it
 // finds any.
+template <class Bytes32, bool DropLeading, bool Check>
+[[gnu::always_inline]] inline char* RenderChunk(const char* chunk, char* at, std::uint32_t& carried,
+                                                typename Bytes32::Marks& marks) {
+    if constexpr (Check) Bytes32::GatherMarks(chunk, marks);
+    std::uint32_t lfs = Bytes32::CopyFindingLineFeeds(chunk, at);
+    if constexpr (DropLeading) {
+        const std::uint32_t blanks = Bytes32::Blanks(chunk);
+        const std::uint64_t starts = (std::uint64_t{lfs} << 1 | carried) & blanks;
+        carried = lfs >> 31;
+        if (starts != 0)
+            return RenderChunkDroppingLeading<Bytes32>(chunk, lfs, blanks, starts, at, carried);
+    }
+    const auto has = static_cast<std::size_t>((std::uint64_t{lfs} + 0xFFFFFFFF) >> 32);
+    const auto first = static_cast<std::size_t>(__builtin_ctzll(std::uint64_t{lfs} | 0x80000000u));
+    at[first] = '\r';
+    Bytes32::Copy(chunk + first, at + first + has);
+    char* shifted = at + has;
+    lfs &= lfs - 1;
+    while (lfs != 0) {
+        const auto p = static_cast<std::size_t>(__builtin_ctzll(lfs));
+        shifted[p] = '\r';
+        ++shifted;
+        Bytes32::Copy(chunk + p, shifted + p);
+        lfs &= lfs - 1;
+    }
+    return shifted + 32;
+}
+
+// Thirty-two bytes a step, the input at a fixed stride: each chunk is
+// stored whole, then for each LF in it a CR is put in its place and the
+// input from that LF on is stored once more a byte further along, so later
+// stores correct earlier ones and no load waits for a line end. Those loads
+// reach into the next chunk, at most to its end, so the last 32 to 63 bytes
+// take the plain loop. Text lines hold one LF in a chunk or none, at no
+// pattern a branch could learn, so the first LF is taken without a branch:
+// in a chunk with none, the CR put at byte 31 is stored over with the input
+// from there. Two chunks a turn of the loop, which then costs half as much
+// a chunk. Where leading blanks are dropped too, the few chunks that hold
+// some take the loop above. Where Check says so, the render also looks for
+// CRs and Ctrl-Zs in the same pass, and returns kMarked if it finds any.
 template <class Bytes32, bool DropLeading, bool Check = false>
 inline std::size_t RenderLinesWith(const char* in, std::size_t n, char* out,
                                    unsigned& atLineStart) {
@@ -785,35 +825,15 @@ inline std::size_t RenderLinesWith(const char* in, std::size_t n, char* out,
     const char* chunk = in;
     std::uint32_t carried = atLineStart;
     typename Bytes32::Marks marks{};
-    if (n >= 64) {
-        for (const char* const last = in + n - 64; chunk <= last; chunk += 32) {
-            if constexpr (Check) Bytes32::GatherMarks(chunk, marks);
-            std::uint32_t lfs = Bytes32::CopyFindingLineFeeds(chunk, at);
-            if constexpr (DropLeading) {
-                const std::uint32_t blanks = Bytes32::Blanks(chunk);
-                const std::uint64_t starts = (std::uint64_t{lfs} << 1 | carried) & blanks;
-                carried = lfs >> 31;
-                if (starts != 0) {
-                    at = RenderChunkDroppingLeading<Bytes32>(chunk, lfs, blanks, starts, at,
-                                                             carried);
-                    continue;
-                }
-            }
-            const auto has = static_cast<std::size_t>((std::uint64_t{lfs} + 0xFFFFFFFF) >> 32);
-            const std::uint32_t first = static_cast<std::uint32_t>(__builtin_ctz(lfs | 0x80000000u));
-            at[first] = '\r';
-            Bytes32::Copy(chunk + first, at + first + has);
-            char* shifted = at + has;
-            lfs &= lfs - 1;
-            while (lfs != 0) {
-                const std::uint32_t p = static_cast<std::uint32_t>(__builtin_ctz(lfs));
-                shifted[p] = '\r';
-                ++shifted;
-                Bytes32::Copy(chunk + p, shifted + p);
-                lfs &= lfs - 1;
-            }
-            at = shifted + 32;
+    if (n >= 96) {
+        for (const char* const last = in + n - 96; chunk <= last; chunk += 64) {
+            at = RenderChunk<Bytes32, DropLeading, Check>(chunk, at, carried, marks);
+            at = RenderChunk<Bytes32, DropLeading, Check>(chunk + 32, at, carried, marks);
         }
+    }
+    if (chunk + 64 <= in + n) {
+        at = RenderChunk<Bytes32, DropLeading, Check>(chunk, at, carried, marks);
+        chunk += 32;
     }
     const auto done = static_cast<std::size_t>(chunk - in);
     const auto written = static_cast<std::size_t>(at - out);
@@ -1631,6 +1651,8 @@ __attribute__((target("ssse3"), flatten)) inline CompactRun WriteCompactRun(
 namespace avx2 {
 
 #define VARNOX_AVX2 __attribute__((target("avx2")))
+// With the bit instructions every processor with AVX2 has.
+#define VARNOX_AVX2_BITS __attribute__((target("avx2,popcnt,bmi")))
 
 VARNOX_AVX2 inline __m256i Load(const char* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -1686,18 +1708,16 @@ struct Avx2Bytes32 {
     }
 };
 
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEnds(const char* in, std::size_t n,
-                                                                       char* out) {
+VARNOX_AVX2_BITS __attribute__((flatten)) inline std::size_t RenderLineEnds(const char* in,
+                                                                            std::size_t n,
+                                                                            char* out) {
     return sse2::RenderLineEndsWith<Avx2Bytes32>(in, n, out);
 }
 
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsDroppingLeadingChecked(
+VARNOX_AVX2_BITS __attribute__((flatten)) inline std::size_t RenderLineEndsDroppingLeadingChecked(
     const char* in, std::size_t n, char* out, unsigned& atLineStart) {
     return sse2::RenderLinesWith<Avx2Bytes32, true, true>(in, n, out, atLineStart);
 }
-
-// With the bit instructions every processor with AVX2 has.
-#define VARNOX_AVX2_BITS __attribute__((target("avx2,popcnt,bmi")))
 
 struct Avx2LineFeedWindow {
     VARNOX_AVX2 static std::uint64_t LineFeeds(const char* at) {
@@ -1776,21 +1796,19 @@ struct Avx2ShiftedBytes32 : Avx2Bytes32 {
     }
 };
 
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsChecked(const char* in,
-                                                                              std::size_t n,
-                                                                              char* out) {
+VARNOX_AVX2_BITS __attribute__((flatten)) inline std::size_t RenderLineEndsChecked(const char* in,
+                                                                                   std::size_t n,
+                                                                                   char* out) {
     return sse2::RenderLineEndsWith<Avx2Bytes32, true>(in, n, out);
 }
 
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsUpperChecked(const char* in,
-                                                                                   std::size_t n,
-                                                                                   char* out) {
+VARNOX_AVX2_BITS __attribute__((flatten)) inline std::size_t RenderLineEndsUpperChecked(
+    const char* in, std::size_t n, char* out) {
     return sse2::RenderLineEndsWith<Avx2ShiftedBytes32<'a', -32>, true>(in, n, out);
 }
 
-VARNOX_AVX2 __attribute__((flatten)) inline std::size_t RenderLineEndsLowerChecked(const char* in,
-                                                                                   std::size_t n,
-                                                                                   char* out) {
+VARNOX_AVX2_BITS __attribute__((flatten)) inline std::size_t RenderLineEndsLowerChecked(
+    const char* in, std::size_t n, char* out) {
     return sse2::RenderLineEndsWith<Avx2ShiftedBytes32<'A', 32>, true>(in, n, out);
 }
 
