@@ -766,18 +766,8 @@ inline char* RenderChunkDroppingLeading(const char* chunk, std::uint32_t lfs, st
     return shifted + 32;
 }
 
-// Thirty-two bytes a step, the input at a fixed stride: each chunk is
-// stored whole, then for each LF in it a CR is put in its place and the
-// input from that LF on is stored once more a byte further along, so later
-// stores correct earlier ones and no load waits for a line end. Those loads
-// reach into the next chunk, at most to its end, so the last 32 to 63 bytes
-// take the plain loop. Text lines hold one LF in a chunk or none, at no
-// pattern a branch could learn, so the first LF is taken without a branch:
-// in a chunk with none, the CR put at byte 31 is stored over with the input
-// from there. Where leading blanks are dropped too, the few chunks that
-// hold some take the loop above. Where Check says so, the render also
-// looks for CRs and Ctrl-Zs in the same pass, and returns kMarked if it
-// finds any.
+// One chunk of the render below, written at at; returns where the next
+// one goes.
 template <class Bytes32, bool DropLeading, bool Check>
 [[gnu::always_inline]] inline char* RenderChunk(const char* chunk, char* at, std::uint32_t& carried,
                                                 typename Bytes32::Marks& marks) {
