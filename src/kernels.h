@@ -1823,7 +1823,6 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
                                             char* out) {
     const __m256i blank = _mm256_set1_epi8(' ');
     const __m256i tab = _mm256_set1_epi8('\t');
-    const __m256i tabToBlank = Runs ? _mm256_xor_si256(tab, blank) : _mm256_setzero_si256();
     const std::uint32_t within = count == 32 ? ~0u : (1u << count) - 1;
     const __m256i tabs = _mm256_cmpeq_epi8(v, tab);
     const auto blanks = static_cast<std::uint32_t>(
@@ -1841,7 +1840,8 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
         squeeze.atLineStart = (lfs | leadingBlanks) >> (count - 1) & 1;
     }
     squeeze.afterBlank = blanks >> (count - 1) & 1;
-    const __m256i shown = _mm256_xor_si256(v, _mm256_and_si256(tabs, tabToBlank));
+    // Compress writes a tab as a blank.
+    const __m256i shown = Runs ? _mm256_blendv_epi8(v, blank, tabs) : v;
     if (!Runs && dropped == 0) {
         Store(out, shown);
         return 32;
