@@ -85,7 +85,7 @@ void CheckCopies(const KernelSet& plain, const KernelSet& set, const std::string
     plain.reverseCopy(source, in.size(), a.data);
     set.reverseCopy(source, in.size(), b.data);
     Check(std::memcmp(a.data, b.data, in.size()) == 0);
-    set.copyPiece(source, in.size(), b.data);
+    set.copyLine(source, in.size(), b.data);
     Check(std::memcmp(source, b.data, in.size()) == 0);
 }
 

@@ -1,7 +1,8 @@
 // The line pipeline with any combination of transforms over any input
-// (long pieces, CR, Ctrl-Z, NUL), read in text mode in blocks of any size,
-// must write exactly what a plain model of the rules writes: whichever path
-// the dispatcher takes, it must equal the plain per-piece rules.
+// (long lines, CR, Ctrl-Z, NUL), read in text mode in blocks of any size,
+// with long lines held in a store of any memory, must write exactly what a
+// plain model of the rules writes: whichever path the dispatcher takes, it
+// must equal the plain rules applied to each whole line.
 #include "fuzz_support.h"
 #include "model.h"
 
@@ -18,58 +19,22 @@ constexpr FormatPair kFormats[] = {
     {"%05hu", "%05llu"},
 };
 
-struct Settings {
-    bool upper, lower, reverse, compress, leading, removeDuplicates, blankLimitOn;
-    unsigned blankLimit;
-};
-
-std::string Model(const std::string& input, const Settings& o, const char* format) {
-    std::string out;
-    std::string previous;
-    bool havePrevious = false;
-    unsigned long long number = 0, blankRun = 0;
-    for (std::string piece : varnox_model::Pieces(input)) {
-        if (o.lower) piece = varnox_model::Lower(piece);
-        if (o.upper) piece = varnox_model::Upper(piece);
-        if (o.reverse) std::reverse(piece.begin(), piece.end());
-        if (o.compress) piece = varnox_model::Compress(piece);
-        if (o.leading) piece = varnox_model::Leading(piece);
-        if (o.removeDuplicates) {
-            if (havePrevious && piece == previous) continue;
-            previous = piece;
-            havePrevious = true;
-        }
-        if (o.blankLimitOn) {
-            if (!varnox_model::IsBlank(piece)) {
-                blankRun = 0;
-            } else if (++blankRun > o.blankLimit) {
-                ++number;
-                continue;
-            }
-        }
-        if (format != nullptr) {
-            char text[64];
-            std::snprintf(text, sizeof text, format, ++number);
-            out += text;
-        }
-        out += piece;
-    }
-    return varnox_model::Crlf(out);
-}
-
 }  // namespace
 
 // Layout: two flag bytes (the transforms, the blank limit, the format, a
-// long line now and then), a block size, then the input.
+// long line now and then), a block size and store memory, then the input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const unsigned flags = data[0] | data[1] << 8;
     const std::size_t blockSize = varnox_fuzz::BlockSize(data[2]);
+    const std::size_t storeMemory = varnox_fuzz::StoreMemory(data[2]);
     std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
-    // A long line now and then, so that pieces meet the 10000-byte limit.
-    if (flags & 0x8000) input.insert(input.size() / 2, 10000 + (flags >> 12 & 7), 'x');
+    // A long line now and then, of letters or of blanks, about as long as
+    // the longest line transformed where it lies.
+    if (flags & 0x8000)
+        input.insert(input.size() / 2, 16380 + (flags >> 12 & 7), flags & 0x1000 ? ' ' : 'x');
 
-    const Settings o{(flags & 1) != 0,  (flags & 2) != 0,  (flags & 4) != 0,  (flags & 8) != 0,
+    const varnox_model::LineSettings o{(flags & 1) != 0,  (flags & 2) != 0,  (flags & 4) != 0,  (flags & 8) != 0,
                      (flags & 16) != 0, (flags & 32) != 0, (flags & 64) != 0, flags >> 7 & 3};
     std::vector<std::string> args;
     const char* names[] = {"/Upper",    "/Lower",   "/Reverse",
@@ -83,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.push_back(std::string("/AddLine#:") + format->varnox);
     }
     // A command line needs a switch: without one, lower case stands in.
-    Settings model = o;
+    varnox_model::LineSettings model = o;
     if (args.empty()) {
         args.push_back("/Lower");
         model.lower = true;
@@ -91,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         const varnox::Request request = varnox_fuzz::RequestFor(args);
-        const varnox_fuzz::Outcome outcome = varnox_fuzz::RunModeOver(request, input, blockSize);
+        const varnox_fuzz::Outcome outcome = varnox_fuzz::RunModeOver(request, input, blockSize, storeMemory);
         if (outcome.exitCode != 0) __builtin_trap();
-        if (outcome.out != Model(input, model, format ? format->model : nullptr)) __builtin_trap();
+        if (outcome.out != varnox_model::TransformLines(input, model, format ? format->model : nullptr)) __builtin_trap();
     } catch (const varnox_fuzz::Ended&) {
         __builtin_trap();
     }

@@ -1,6 +1,6 @@
 // Text search over any input, read in blocks of any size, with texts cut
 // from the input itself so that they are often found: the copy and the exit
-// code must be what searching each line piece in turn gives.
+// code must be what searching each whole line in turn gives.
 #include "fuzz_support.h"
 #include "model.h"
 
@@ -8,11 +8,11 @@ namespace {
 
 int Model(const std::string& input, const std::vector<std::string>& texts, bool ignoreCase) {
     std::size_t result = 0;
-    for (std::string piece : varnox_model::Pieces(input)) {
-        if (ignoreCase) piece = varnox_model::Upper(piece);
+    for (std::string line : varnox_model::Lines(input)) {
+        if (ignoreCase) line = varnox_model::Upper(line);
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const std::string text = ignoreCase ? varnox_model::Upper(texts[i]) : texts[i];
-            if (piece.find(text) != std::string::npos) result = std::max(result, i + 1);
+            if (line.find(text) != std::string::npos) result = std::max(result, i + 1);
         }
     }
     return static_cast<int>(std::min<std::size_t>(result, 255));
@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned flags = data[0] | data[1] << 8;
     const std::size_t blockSize = varnox_fuzz::BlockSize(data[2]);
     std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
-    // Long lines now and then, so that texts meet piece and block limits.
+    // Long lines now and then, so that texts meet block limits and lines
+    // longer than the input buffer keeps, which come in parts.
     if (flags & 0x100) input.insert(input.size() / 3, 9990 + (flags >> 9 & 15), 'x');
-    if (flags & 0x2000) input.insert(0, 65530, 'y');
+    if (flags & 0x2000) input.insert(0, flags & 0x4000 ? 140000 : 65530, 'y');
 
     // Up to six texts: pieces of the input (NUL cannot stand in an argument).
     std::vector<std::string> texts;
@@ -46,9 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const varnox::Request request = varnox_fuzz::RequestFor(args);
         const varnox_fuzz::Outcome outcome = varnox_fuzz::RunModeOver(request, input, blockSize);
         if (outcome.exitCode != Model(input, texts, ignoreCase)) __builtin_trap();
-        std::string copied;
-        for (const std::string& piece : varnox_model::Pieces(input)) copied += piece;
-        if (outcome.out != varnox_model::Crlf(copied)) __builtin_trap();
+        if (outcome.out != varnox_model::Crlf(varnox_model::TextRead(input))) __builtin_trap();
     } catch (const varnox_fuzz::Ended&) {
         __builtin_trap();
     }

@@ -49,10 +49,18 @@ inline std::string ReadBack(int fd) {
 }
 
 // Block sizes from a single byte to the largest, picked by a byte of input.
+inline constexpr std::size_t kBlockSizes[] = {
+    1, 7, 64, 4096, varnox::kBlockSize, varnox::kReadBlockSize, varnox::kWriteBlockSize};
 inline std::size_t BlockSize(std::uint8_t choice) {
-    constexpr std::size_t kSizes[] = {
-        1, 7, 64, 4096, varnox::kBlockSize, varnox::kReadBlockSize, varnox::kWriteBlockSize};
-    return kSizes[choice % std::size(kSizes)];
+    return kBlockSizes[choice % std::size(kBlockSizes)];
+}
+
+// What a long line held whole keeps in memory before the rest goes to the
+// temporary file, picked by the same byte: mostly a few bytes, so that the
+// file is used.
+inline std::size_t StoreMemory(std::uint8_t choice) {
+    constexpr std::size_t kMemories[] = {0, 1, 5, 64, 4096, varnox::LineStore::kDefaultMemory};
+    return kMemories[choice / std::size(kBlockSizes) % std::size(kMemories)];
 }
 
 // The option loop's request for an argument vector (without the program's
@@ -75,7 +83,8 @@ struct Outcome {
 // as the program would: an error ends the run with its report, and what was
 // buffered before it is still written.
 inline Outcome RunModeOver(const varnox::Request& request, std::string_view input,
-                           std::size_t blockSize) {
+                           std::size_t blockSize,
+                           std::size_t storeMemory = varnox::LineStore::kDefaultMemory) {
     const int in = ScratchFile(input);
     const int out = ScratchFile();
     const int err = ScratchFile();
@@ -85,7 +94,7 @@ inline Outcome RunModeOver(const varnox::Request& request, std::string_view inpu
     auto outStream = std::make_unique<varnox::OutputStream>(out, blockSize);
     Outcome outcome;
     try {
-        outcome.exitCode = varnox::RunMode(request, *inStream, *outStream);
+        outcome.exitCode = varnox::RunMode(request, *inStream, *outStream, storeMemory);
     } catch (const Ended& ended) {
         outcome.exitCode = ended.exitCode;
         outStream->ReportFailuresTo(nullptr, {});

@@ -400,8 +400,9 @@ int HexDumpStream(Run& run) {
         std::memcpy(carried, bytes, left);
         held = left;
     }
-    // A line cut by a failed read is not the input's last line.
-    if (held > 0 && !run.in.Failed()) writer.DumpLine(offset, carried, held);
+    // The bytes that came before a failed read are dumped as well: the
+    // failure is reported after them.
+    if (held > 0) writer.DumpLine(offset, carried, held);
     return kExitSuccess;
 }
 

@@ -40,7 +40,7 @@ inline constexpr std::size_t kSlack = 32;
 inline constexpr std::size_t kLineFeedBatch = 4096;
 inline constexpr std::size_t kPlacesSlack = 8;
 
-// CopyPiece may read and write up to this many bytes past the end of what
+// CopyLine may read and write up to this many bytes past the end of what
 // it copies, and ReverseCopy as many before its input; every text they
 // copy from or to has that much room.
 inline constexpr std::size_t kCopyReach = 128;
@@ -72,7 +72,7 @@ inline constexpr BlankClasses kBlankClasses = MakeBlankClasses();
 inline constexpr unsigned kSqueezeRuns = 1, kSqueezeLeading = 2;
 
 // Where the bytes before left Squeeze: after a blank, at the start of a
-// line (or of a piece) or in its leading blanks. A piece starts afresh. A
+// line or in its leading blanks. A line starts afresh. A
 // squeeze that keeps leading blanks leaves atLineStart as it was.
 struct SqueezeState {
     unsigned afterBlank = 0;
@@ -370,6 +370,25 @@ inline const char* FindLineFeed(const char* text, std::size_t n) {
     return static_cast<const char*>(std::memchr(text, '\n', n));
 }
 
+// The last LF in text, or nullptr: where the whole lines of a buffer end.
+inline const char* FindLastLineFeed(const char* text, std::size_t n) {
+#ifdef __GLIBC__
+    return static_cast<const char*>(memrchr(text, '\n', n));
+#else
+    // Eight bytes at a time: a word with no LF has no zero byte once xored
+    // with a word of LFs.
+    std::uint64_t word;
+    for (; n >= 8; n -= 8) {
+        std::memcpy(&word, text + n - 8, 8);
+        word ^= 0x0A0A0A0A0A0A0A0AULL;
+        if (((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0) break;
+    }
+    for (; n > 0; --n)
+        if (text[n - 1] == '\n') return text + n - 1;
+    return nullptr;
+#endif
+}
+
 // The first CR or Ctrl-Z in text, or nullptr: the bytes text-mode input
 // turns on, found in one pass.
 inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
@@ -418,8 +437,8 @@ inline bool IsBlankLine(const char* text, std::size_t n) {
     return true;
 }
 
-// A line piece of n bytes copied from in to out, which do not overlap.
-inline void CopyPiece(const char* in, std::size_t n, char* out) { std::memcpy(out, in, n); }
+// A line of n bytes copied from in to out, which do not overlap.
+inline void CopyLine(const char* in, std::size_t n, char* out) { std::memcpy(out, in, n); }
 
 // The n bytes of in, last first, at out; in and out do not overlap.
 inline void ReverseCopy(const char* in, std::size_t n, char* out) { std::reverse_copy(in, in + n, out); }
@@ -626,13 +645,13 @@ inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t
     return count;
 }
 
-// The kernels the loop over line pieces calls, for the loop compiled for
+// The kernels the loop over a block's lines calls, for the loop compiled for
 // a set.
-struct PieceKernels {
+struct LineKernels {
     static std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
         return plain::LineFeedPlaces(text, n, places);
     }
-    static void CopyPiece(const char* in, std::size_t n, char* out) { plain::CopyPiece(in, n, out); }
+    static void CopyLine(const char* in, std::size_t n, char* out) { plain::CopyLine(in, n, out); }
     static void ReverseCopy(const char* in, std::size_t n, char* out) { plain::ReverseCopy(in, n, out); }
     static std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what, SqueezeState& state) {
         return plain::Squeeze(in, n, out, what, state);
@@ -886,14 +905,14 @@ inline bool IsBlankLine(const char* text, std::size_t n) {
 // branch could learn, so a call that tests them costs more than the stores
 // a short line does not need.
 template <class Bytes32>
-[[gnu::always_inline]] inline void CopyPieceWith(const char* in, std::size_t n, char* out) {
+[[gnu::always_inline]] inline void CopyLineWith(const char* in, std::size_t n, char* out) {
     for (std::size_t i = 0; i < kCopyReach; i += 32) Bytes32::Copy(in + i, out + i);
     if (n <= kCopyReach) return;
     for (std::size_t i = kCopyReach; i < 2 * kCopyReach; i += 32) Bytes32::Copy(in + i, out + i);
     for (std::size_t i = 2 * kCopyReach; i < n; i += 32) Bytes32::Copy(in + i, out + i);
 }
 
-inline void CopyPiece(const char* in, std::size_t n, char* out) { CopyPieceWith<Sse2Bytes32>(in, n, out); }
+inline void CopyLine(const char* in, std::size_t n, char* out) { CopyLineWith<Sse2Bytes32>(in, n, out); }
 
 // Four chunks a step, tested together, since text mostly holds neither;
 // the step that holds one is searched a chunk at a time, and the last
@@ -1392,7 +1411,7 @@ inline std::size_t SqueezeChecked(const char* in, std::size_t n, char* out, unsi
 // function is flattened, so the shared loops and the shuffle inline into it.
 namespace ssse3 {
 
-using sse2::CopyPiece;
+using sse2::CopyLine;
 using sse2::FindCrOrCtrlZ;
 using sse2::FindLineFeed;
 using sse2::FindText;
@@ -1729,8 +1748,8 @@ VARNOX_AVX2_BITS inline std::size_t LineFeedPlaces(const char* text, std::size_t
     return sse2::LineFeedPlacesWith<Avx2LineFeedWindow>(text, n, places);
 }
 
-VARNOX_AVX2 inline void CopyPiece(const char* in, std::size_t n, char* out) {
-    sse2::CopyPieceWith<Avx2Bytes32>(in, n, out);
+VARNOX_AVX2 inline void CopyLine(const char* in, std::size_t n, char* out) {
+    sse2::CopyLineWith<Avx2Bytes32>(in, n, out);
 }
 
 // A register at a time: each lane reversed by a shuffle, then the lanes
@@ -1852,7 +1871,7 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
 }
 
 // As the SSE2 loop, a register at a time. The last 31 bytes or fewer are
-// taken as one chunk, not byte by byte (a line piece mostly ends in such a
+// taken as one chunk, not byte by byte (a line mostly ends in such a
 // tail): the chunk is loaded whole and the bytes past n are left out.
 // Where Check says so, CRs and Ctrl-Zs are looked for in the same pass.
 template <bool Runs, bool Leading, bool Check>
@@ -2072,14 +2091,14 @@ VARNOX_AVX2 __attribute__((flatten)) inline std::size_t DropCarriageReturns(char
     return sse2::DropCarriageReturnsWith<Avx2CrChunk>(text, n);
 }
 
-// The kernels of the loop over line pieces, for the loop compiled for this
+// The kernels of the loop over a block's lines, for the loop compiled for this
 // set.
-struct PieceKernels {
+struct LineKernels {
     VARNOX_AVX2_BITS static std::size_t LineFeedPlaces(const char* text, std::size_t n,
                                                        std::uint16_t* places) {
         return avx2::LineFeedPlaces(text, n, places);
     }
-    VARNOX_AVX2 static void CopyPiece(const char* in, std::size_t n, char* out) { avx2::CopyPiece(in, n, out); }
+    VARNOX_AVX2 static void CopyLine(const char* in, std::size_t n, char* out) { avx2::CopyLine(in, n, out); }
     VARNOX_AVX2 static void ReverseCopy(const char* in, std::size_t n, char* out) {
         avx2::ReverseCopy(in, n, out);
     }
@@ -2239,9 +2258,10 @@ inline bool HaveAvx2() {
 #endif
 }
 
-using sse2::CopyPiece;
+using sse2::CopyLine;
 using sse2::IsBlankLine;
 using sse2::FindLineFeed;
+using plain::FindLastLineFeed;
 using sse2::HexDigitsOf16;
 using sse2::PrintableMask16;
 using sse2::QuoteMask16;
@@ -2341,12 +2361,12 @@ inline std::size_t SqueezeChecked(const char* in, std::size_t n, char* out, unsi
                          : sse2::SqueezeChecked(in, n, out, what, state);
 }
 
-// The kernels of the loop over line pieces, for the loop compiled for SSE2.
-struct PieceKernels {
+// The kernels of the loop over a block's lines, for the loop compiled for SSE2.
+struct LineKernels {
     static std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
         return sse2::LineFeedPlaces(text, n, places);
     }
-    static void CopyPiece(const char* in, std::size_t n, char* out) { sse2::CopyPiece(in, n, out); }
+    static void CopyLine(const char* in, std::size_t n, char* out) { sse2::CopyLine(in, n, out); }
     static void ReverseCopy(const char* in, std::size_t n, char* out) { best::ReverseCopy(in, n, out); }
     static std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what, SqueezeState& state) {
         return best::Squeeze(in, n, out, what, state);

@@ -1,27 +1,36 @@
 // The line-oriented modes: the transform pipeline, text search and the
-// Unix-to-DOS line-end conversion.
+// Unix-to-DOS line-end conversion. Every line is seen whole, whatever its
+// length: a line that lies in the input buffer is transformed where it
+// lies, and one too long for that goes through the same stages a part at a
+// time, held in a LineStore where a stage must see all of it first.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "linestore.h"
 #include "varnox.h"
 
 namespace varnox {
 
 namespace {
 
+// Lines up to this long are transformed where they lie, by the loops
+// below, into buffers of this size; a longer one takes the long-line path.
+constexpr std::size_t kShortLine = 16 * 1024;
+
 void ToLower(std::span<char> text) { kernels::active::ToLower(text.data(), text.size()); }
 void ToUpper(std::span<char> text) { kernels::active::ToUpper(text.data(), text.size()); }
 
-// Compress over the whole piece, from a fresh start.
+// Compress over the whole line, from a fresh start.
 template <class Kernels>
 [[gnu::always_inline]] inline std::string_view Compress(std::string_view text, char* work) {
     kernels::SqueezeState state;
     return {work, Kernels::Squeeze(text.data(), text.size(), work, kernels::kSqueezeRuns, state)};
 }
 
-// Lower then upper ends in capitals, so upper alone does both.
+// Lower then upper ends in capitals, so upper alone does both. Changing a
+// text's case again changes nothing.
 void ChangeCase(std::span<char> text, Transforms transforms) {
     if (transforms & kUpperCase)
         ToUpper(text);
@@ -29,19 +38,21 @@ void ChangeCase(std::span<char> text, Transforms transforms) {
         ToLower(text);
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 std::string_view SkipLeadingBlanks(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && IsBlank(text[i])) ++i;
     return text.substr(i);
 }
 
 std::string_view StripTrailingBlanks(std::string_view text) {
     std::size_t n = text.size();
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    while (n > 0 && IsBlank(text[n - 1])) --n;
     return text.substr(0, n);
 }
 
-// Every piece lies in memory with room past it for the kernel's reads.
+// Every line lies in memory with room past it for the kernel's reads.
 bool IsBlankLine(std::string_view text) { return kernels::active::IsBlankLine(text.data(), text.size()); }
 
 // The text written before a numbered line: prefix, number and suffix. The
@@ -158,271 +169,420 @@ class LineNumberText {
     Short short_{};
 };
 
+// What the keep stages carry from line to line: the line number, the run
+// of blank lines, and the last line passed on by the duplicate test, which
+// lies where it was transformed (previous) or, when it was a long line or
+// the memory it lay in was left, in a LineStore.
 struct LineState {
-    explicit LineState(const LineNumberFormat& format) : numberText(format) {}
+    LineState(const LineNumberFormat& format, std::size_t storeMemory)
+        : numberText(format), stores{LineStore(storeMemory), LineStore(storeMemory)} {}
 
     std::uint64_t lineNumber = 0;
     LineNumberText numberText;
     std::uint64_t blankRun = 0;
-    // The last piece passed on, once the memory it lay in is left.
-    char previous[kMaxLinePiece + 1];
-    // Compress writes each piece into the other work buffer than the last,
-    // so that the last piece passed on stays where it is; each has room on
-    // both sides for the reads of the piece kernels.
-    static constexpr std::size_t kWorkRoom = std::max(kernels::kSlack, kernels::kCopyReach);
-    char work[2][kernels::kCopyReach + kMaxLinePiece + 1 + kWorkRoom];
+    bool havePrevious = false;
+    bool previousInStore = false;
+    std::string_view previous;
+    // The line the long-line path takes in, and the last line passed on
+    // when it is held: they change places when a line is passed on.
+    LineStore stores[2];
+    LineStore* current = &stores[0];
+    LineStore* previousStore = &stores[1];
+    // Compress writes each line into the other work buffer than the last,
+    // so that the last line passed on stays where it is.
+    PaddedBuffer work[2] = {PaddedBuffer(kShortLine + 1), PaddedBuffer(kShortLine + 1)};
+    // The last short line passed on, once the memory it lay in is left.
+    PaddedBuffer previousCopy{kShortLine + 1};
     unsigned nextWork = 0;
     char* NextWork() {
-        char* const at = work[nextWork] + kernels::kCopyReach;
+        char* const at = work[nextWork].data();
         nextWork ^= 1;
         return at;
+    }
+
+    // Whether text is the last line passed on.
+    bool IsPrevious(std::string_view text) {
+        if (!havePrevious) return false;
+        return previousInStore ? previousStore->Equals(text) : previous == text;
+    }
+    // The last line passed on, held in its store.
+    void HoldPrevious() {
+        if (!havePrevious || previousInStore) return;
+        previousStore->Clear();
+        previousStore->Append(previous);
+        previousInStore = true;
     }
 };
 
 // The blank-line limit: true when this blank line is one too many.
-bool ExceedsBlankLimit(std::string_view text, std::uint32_t limit, LineState& state) {
-    if (!IsBlankLine(text)) {
+bool ExceedsBlankLimit(bool blank, std::uint32_t limit, LineState& state) {
+    if (!blank) {
         state.blankRun = 0;
         return false;
     }
     return ++state.blankRun > limit;
 }
 
-// A line piece holds at most one line feed, at its end; it is written
+// A short line holds at most one line feed, at its end; it is written
 // without a scan.
 template <class Kernels>
-[[gnu::always_inline]] inline void WritePiece(std::string_view text, OutputStream& out) {
+[[gnu::always_inline]] inline void WriteLine(std::string_view text, OutputStream& out) {
     if (!text.empty() && text.back() == kLineFeed) {
-        char* const room = out.Reserve<kMaxLinePiece + 1>(text.size());
-        Kernels::CopyPiece(text.data(), text.size(), room);
+        char* const room = out.Reserve<kShortLine + 1>(text.size());
+        Kernels::CopyLine(text.data(), text.size(), room);
         out.CommitLine(text.size());
     } else {
         out.Put(text);
     }
 }
 
-// A piece reversed on its way out: its LF, the line end, comes first.
+// A short line reversed on its way out: its LF, the line end, comes first.
 template <class Kernels>
-[[gnu::always_inline]] inline void WriteReversedPiece(std::string_view text, OutputStream& out) {
+[[gnu::always_inline]] inline void WriteReversedLine(std::string_view text, OutputStream& out) {
     const bool endsLine = !text.empty() && text.back() == kLineFeed;
-    char* const room = out.Reserve<kMaxLinePiece + 1>(text.size());
+    char* const room = out.Reserve<kShortLine + 1>(text.size());
     const std::size_t lineEnd = endsLine ? out.PutLineEnd(room) : 0;
     const std::size_t rest = text.size() - (endsLine ? 1 : 0);
     Kernels::ReverseCopy(text.data(), rest, room + lineEnd);
     out.Commit(lineEnd + rest);
 }
 
-// ---- Fast paths: whole blocks, no line buffer ---------------------------------
+// ---- Text mode looked at as it is written --------------------------------
 
-// A block that ReadBlockToCheck gave, written with change; returns it as
-// ReadBlock would have given it, translated where it held a CR or a Ctrl-Z.
-std::span<char> WriteBlockToCheck(Run& run, std::span<char> block,
-                                  OutputStream::CaseChange change) {
-    const std::size_t written = run.out.WriteUpToCrOrCtrlZ({block.data(), block.size()}, change);
-    if (written == block.size()) return block;
-    block = run.in.TranslateBlockFrom(written);
-    // The rest holds neither now: it is written whole.
-    run.out.WriteUpToCrOrCtrlZ({block.data() + written, block.size() - written}, change);
-    return block;
+// Writes text through render, which looks for text mode's CRs and Ctrl-Zs
+// as it writes: render(text, from) writes text from from on, up to where it
+// meets one, and returns the end of what it wrote. Where it stops short,
+// the text is translated from there and render writes the rest, which
+// holds neither now. Returns the text as translated.
+template <class Render>
+LineText WriteChecked(LineReader& reader, LineText text, Render render) {
+    const std::size_t written = render(text.text, std::size_t{0});
+    if (written == text.text.size()) return text;
+    text = reader.TranslateFrom(text, written);
+    render(text.text, written);
+    return text;
 }
 
-// Case changes need no line boundaries: whole blocks are mapped, as their
-// line ends are written, in the same pass (line jobs write text), and the
-// input's CRs and Ctrl-Zs are looked for in that pass too. Lower then
-// upper ends in capitals, so upper alone does both.
-void ChangeCaseOfBlocks(Run& run) {
+// ---- Streaming paths: whole texts, no line buffer -----------------------------
+
+// Case changes need no line boundaries: the text is mapped as its line ends
+// are written, in the same pass (line jobs write text), and the input's CRs
+// and Ctrl-Zs are looked for in that pass too. Lower then upper ends in
+// capitals, so upper alone does both.
+void ChangeCaseOfLines(Run& run) {
     const OutputStream::CaseChange change = run.request.transforms & kUpperCase
                                                 ? OutputStream::CaseChange::Capitals
                                                 : OutputStream::CaseChange::SmallLetters;
-    for (std::span<char> block = run.in.ReadBlockToCheck(); !block.empty();
-         block = run.in.ReadBlockToCheck())
-        WriteBlockToCheck(run, block, change);
-}
-
-// Hands text to take in runs of whole line pieces, cut only where a piece
-// meets the piece limit (take is told), since the piece after it starts
-// afresh; in between, every piece ends in an LF. column is how much of the
-// current piece came before text. take returns how much of a run it took;
-// where that falls short, so does the hand-over: returns how much of text
-// was taken, and column is left as it stands there.
-template <class Take>
-std::size_t TakeRunsOfPieces(std::string_view text, std::size_t& column, Take take) {
-    std::size_t begin = 0, end = 0;
-    std::size_t columnAtBegin = column;
-    const auto handOver = [&](bool cut) {
-        const std::string_view run = text.substr(begin, end - begin);
-        const std::size_t taken = take(run, cut);
-        if (taken == run.size()) return true;
-        const std::size_t lastLf = run.substr(0, taken).rfind(kLineFeed);
-        column = lastLf == std::string_view::npos ? columnAtBegin + taken : taken - lastLf - 1;
-        begin += taken;
-        return false;
-    };
-    while (end < text.size()) {
-        // On to the last LF before the limit, or to the limit.
-        const std::size_t scan = std::min(text.size() - end, kMaxLinePiece - column);
-        const std::size_t lastLf = text.substr(end, scan).rfind(kLineFeed);
-        const std::size_t n = lastLf == std::string_view::npos ? scan : lastLf + 1;
-        end += n;
-        column = lastLf == std::string_view::npos ? column + n : 0;
-        if (column == kMaxLinePiece) {
-            column = 0;
-            if (!handOver(true)) return begin;
-            begin = end;
-            columnAtBegin = 0;
-        }
-    }
-    if (begin < end && !handOver(false)) return begin;
-    return text.size();
-}
-
-// Compress, and leading with it, squeeze whole runs of lines at a time
-// (leading alone takes the path below): the blank state starts afresh at
-// every piece, as it does line by line, and needs no help where an LF
-// starts one. Only where a line meets the piece limit is the run cut.
-// Removing leading blanks before compressing gives what removing them
-// after does. The input's CRs and Ctrl-Zs are looked for as it is
-// squeezed; a block that holds one is translated and squeezed again, as
-// nothing of it has been written yet.
-void SqueezeBlanksOfBlocks(Run& run) {
-    const Transforms transforms = run.request.transforms;
-    const unsigned what = (transforms & kCompressBlanks ? kernels::kSqueezeRuns : 0) |
-                          (transforms & kSkipLeading ? kernels::kSqueezeLeading : 0);
-    kernels::SqueezeState state;
-    std::size_t column = 0;
-    char squeezed[kReadBlockSize + kernels::kSlack];
-    // The block squeezed into squeezed; false, with the state and column
-    // as they were, where it holds a CR or a Ctrl-Z.
-    const auto squeezeBlock = [&](std::span<char> block, std::size_t& kept) {
-        const kernels::SqueezeState stateBefore = state;
-        const std::size_t columnBefore = column;
-        kept = 0;
-        const std::size_t taken = TakeRunsOfPieces(
-            {block.data(), block.size()}, column, [&](std::string_view text, bool cut) {
-                const std::size_t n = kernels::active::SqueezeChecked(text.data(), text.size(),
-                                                                      squeezed + kept, what, state);
-                if (n == kernels::kMarked) return std::size_t{0};
-                kept += n;
-                if (cut) state = {};
-                return text.size();
-            });
-        if (taken == block.size()) return true;
-        state = stateBefore;
-        column = columnBefore;
-        return false;
-    };
-    for (std::span<char> block = run.in.ReadBlockToCheck(); !block.empty();
-         block = run.in.ReadBlockToCheck()) {
-        ChangeCase(block, transforms);
-        std::size_t kept = 0;
-        // Translated, the block holds neither.
-        if (!squeezeBlock(block, kept)) squeezeBlock(run.in.TranslateBlockFrom(0), kept);
-        run.out.Write({squeezed, kept});
+    run.in.LeaveTranslationToCaller();
+    LineReader reader(run.in);
+    for (LineText text; reader.Next(text);) {
+        WriteChecked(reader, text, [&run, change](std::span<char> lines, std::size_t from) {
+            return from + run.out.WriteUpToCrOrCtrlZ({lines.data() + from, lines.size() - from}, change);
+        });
     }
 }
 
 // Leading blanks alone are dropped as the line ends are written, in the
-// same pass (line jobs write text), and the input's CRs and Ctrl-Zs are
-// looked for in that pass too: where the write meets one, the block is
-// translated from there and the rest written.
-void DropLeadingBlanksOfBlocks(Run& run) {
+// same pass, which carries whether it stands at a line's start from one
+// text to the next.
+void DropLeadingBlanksOfLines(Run& run) {
+    const Transforms transforms = run.request.transforms;
     unsigned atLineStart = 1;
-    std::size_t column = 0;
-    const auto write = [&](std::string_view text, bool cut) {
-        const std::size_t written =
-            run.out.WriteDroppingLeadingBlanksUpToCrOrCtrlZ(text, atLineStart);
-        if (cut && written == text.size()) atLineStart = 1;
-        return written;
-    };
-    for (std::span<char> block = run.in.ReadBlockToCheck(); !block.empty();
-         block = run.in.ReadBlockToCheck()) {
-        // The case change needs no translation first: CR and Ctrl-Z are no letters.
-        ChangeCase(block, run.request.transforms);
-        const std::size_t taken = TakeRunsOfPieces({block.data(), block.size()}, column, write);
-        if (taken == block.size()) continue;
-        block = run.in.TranslateBlockFrom(taken);
-        // The rest holds neither now: it is taken whole.
-        TakeRunsOfPieces({block.data() + taken, block.size() - taken}, column, write);
+    run.in.LeaveTranslationToCaller();
+    LineReader reader(run.in);
+    for (LineText text; reader.Next(text);) {
+        WriteChecked(reader, text, [&](std::span<char> lines, std::size_t from) {
+            const std::span<char> rest = lines.subspan(from);
+            // The case change needs no translation first: CR and Ctrl-Z are no letters.
+            ChangeCase(rest, transforms);
+            return from + run.out.WriteDroppingLeadingBlanksUpToCrOrCtrlZ({rest.data(), rest.size()},
+                                                                          atLineStart);
+        });
     }
 }
 
-// The last piece of a block may go on in the next one: it waits here.
-struct PendingPiece {
-    LineBuffer buffer;
-    std::size_t length = 0;
-
-    std::string_view Text() const { return {buffer.bytes, length}; }
-    std::span<char> Bytes() { return {buffer.bytes, length}; }
-
-    // Takes from the front of block what the piece still lacks, up to its
-    // LF or the piece limit; true when the piece is complete.
-    bool Complete(std::string_view& block) {
-        const std::size_t wanted = kMaxLinePiece - length;
-        const std::size_t scan = std::min(block.size(), wanted);
-        const auto* lf = static_cast<const char*>(std::memchr(block.data(), kLineFeed, scan));
-        const std::size_t take = lf ? static_cast<std::size_t>(lf - block.data()) + 1 : scan;
-        std::memcpy(buffer.bytes + length, block.data(), take);
-        length += take;
-        block.remove_prefix(take);
-        return lf != nullptr || take == wanted;
+// Compress, and leading with it, squeeze whole texts at a time (leading
+// alone takes the path above): the blank state starts afresh after every
+// LF by itself and is carried from one text to the next. Removing leading
+// blanks before compressing gives what removing them after does. A text
+// is squeezed whole before any of it is written, so one that holds a CR or
+// a Ctrl-Z is translated and squeezed again.
+void SqueezeBlanksOfLines(Run& run) {
+    const Transforms transforms = run.request.transforms;
+    const unsigned what = (transforms & kCompressBlanks ? kernels::kSqueezeRuns : 0) |
+                          (transforms & kSkipLeading ? kernels::kSqueezeLeading : 0);
+    kernels::SqueezeState state;
+    const PaddedBuffer squeezed(2 * kReadBlockSize);
+    run.in.LeaveTranslationToCaller();
+    LineReader reader(run.in);
+    for (LineText text; reader.Next(text);) {
+        WriteChecked(reader, text, [&](std::span<char> lines, std::size_t) {
+            ChangeCase(lines, transforms);
+            const std::size_t kept = kernels::active::SqueezeChecked(lines.data(), lines.size(),
+                                                                     squeezed.data(), what, state);
+            if (kept == kernels::kMarked) return std::size_t{0};
+            run.out.Write({squeezed.data(), kept});
+            return lines.size();
+        });
     }
+}
 
-    // Holds the unfinished piece a block ends in.
-    void Hold(std::string_view rest) {
-        std::memcpy(buffer.bytes, rest.data(), rest.size());
-        length = rest.size();
-    }
-};
+// ---- Long lines ----------------------------------------------------------------
 
-// Every transform, piece by piece in the block itself: case over the whole
-// block, then each piece squeezed, dropped, counted, numbered and written
-// (reversed as it is copied out), with the result of the fixed order,
-// whatever the order of the switches. A piece the block ends in is carried
-// into the next. The last piece passed on is compared where it lies, and
-// copied only when the memory it lies in is about to be used again.
-class PiecesOfBlocks {
+// A line too long to transform where it lies comes in parts, through the
+// same stages with their state carried from part to part: case (already
+// changed), compress and leading as the squeeze carries them, the
+// duplicate test comparing each part with the last line passed on, the
+// blank test, then the number and the line. The line is held in the
+// current store for as long as it cannot be written yet (reverse until its
+// end; until the duplicate and blank tests can tell that it is kept), and
+// for as long as the duplicate test needs it, to become the last line
+// passed on; once it is known to be kept, the rest of it streams out.
+// Reverse waits for the end, and the rest is done the other way round, as
+// the short lines' path does.
+class LongLine {
   public:
-    explicit PiecesOfBlocks(Run& run) : run_(run), state_(run.request.lineNumberFormat) {}
+    LongLine(Run& run, LineState& state) : run_(run), state_(state) {}
 
-    void Process() {
+    void Begin() {
         const Transforms transforms = run_.request.transforms;
-        const PieceLoop loop = LoopFor(transforms);
-        const PieceLoop squeezedLoop = LoopFor(transforms & ~kCompressBlanks);
-        for (std::span<char> block = run_.in.ReadBlock(); !block.empty();
-             block = run_.in.ReadBlock()) {
-            ChangeCase(block, transforms);
-            std::span<char> rest = block;
-            if (carried_.length > 0 && !CompleteCarriedPiece(rest)) continue;
-            const std::size_t squeezed =
-                transforms & kCompressBlanks ? TransformSqueezedLines(rest, squeezedLoop) : 0;
-            rest = rest.subspan(squeezed);
-            loopTransforms_ = transforms;
-            TransformAndCarry(rest, (this->*loop)(rest));
-            KeepPreviousOutOf(block);
+        reverse_ = (transforms & kReverseLine) != 0;
+        squeeze_ = (transforms & kCompressBlanks ? kernels::kSqueezeRuns : 0) |
+                   (transforms & kSkipLeading && !reverse_ ? kernels::kSqueezeLeading : 0);
+        duplicates_ = (transforms & kDropDuplicates) != 0;
+        blankTest_ = (transforms & kLimitBlankLines) != 0;
+        if (duplicates_) state_.HoldPrevious();
+        sameSoFar_ = duplicates_ && state_.havePrevious;
+        blankSoFar_ = true;
+        squeezeState_ = {};
+        length_ = 0;
+        lastNonBlankEnd_ = 0;
+        endsWithLf_ = false;
+        keeping_ = false;
+        state_.current->Clear();
+        KeepIfKnown();
+    }
+
+    // The next part of the line, its case changed; the last may end in the LF.
+    void Take(std::span<char> part) {
+        std::string_view text(part.data(), part.size());
+        if (squeeze_ != 0) {
+            if (work_.data() == nullptr) work_ = PaddedBuffer(2 * kReadBlockSize);
+            text = {work_.data(), kernels::active::Squeeze(part.data(), part.size(), work_.data(),
+                                                           squeeze_, squeezeState_)};
         }
-        // A piece cut by a failed read is not the input's piece.
-        if (carried_.length > 0 && !run_.in.Failed()) TransformCarried();
+        if (text.empty()) return;
+        endsWithLf_ = text.back() == kLineFeed;
+        if (reverse_ && (run_.request.transforms & kSkipLeading)) NoteLastNonBlank(text);
+        if (sameSoFar_) sameSoFar_ = state_.previousStore->Matches(length_, text);
+        if (blankTest_ && blankSoFar_) blankSoFar_ = IsBlankLine(text);
+        length_ += text.size();
+        if (keeping_) {
+            if (duplicates_) state_.current->Append(text);
+            run_.out.Write(text);
+            return;
+        }
+        state_.current->Append(text);
+        KeepIfKnown();
+    }
+
+    void End() {
+        LineStore& line = *state_.current;
+        // Leading blanks of a reversed line without an LF are its trailing ones.
+        if (reverse_ && (run_.request.transforms & kSkipLeading) && !endsWithLf_ &&
+            lastNonBlankEnd_ < length_) {
+            line.Truncate(lastNonBlankEnd_);
+            length_ = lastNonBlankEnd_;
+            sameSoFar_ = duplicates_ && state_.havePrevious && SameAsPrevious(line);
+        }
+        if (sameSoFar_ && length_ == state_.previousStore->Size()) return;  // a duplicate
+        if (duplicates_) {
+            std::swap(state_.current, state_.previousStore);
+            state_.previousInStore = true;
+            state_.havePrevious = true;
+        }
+        const bool blank = blankTest_ && blankSoFar_;
+        if (keeping_) {
+            if (blankTest_) state_.blankRun = blank ? state_.blankRun + 1 : 0;
+            return;
+        }
+        if (blankTest_ && ExceedsBlankLimit(blank, run_.request.blankLimit, state_)) {
+            // The line number counts the blank lines dropped, not the duplicates.
+            ++state_.lineNumber;
+            return;
+        }
+        WriteNumber();
+        if (reverse_)
+            WriteReversed(line);
+        else
+            WriteForward(line);
     }
 
   private:
-    // A loop takes the pieces that end in an LF, with loopTransforms_;
-    // returns where the rest starts.
-    using PieceLoop = std::size_t (PiecesOfBlocks::*)(std::span<char>);
+    // Once the line is known to be kept, its number and what is held of it
+    // are written, and the rest streams: not with reverse, which waits for
+    // the end; not while the line may still be a duplicate, or a blank line
+    // over the limit.
+    void KeepIfKnown() {
+        if (reverse_ || sameSoFar_) return;
+        if (blankTest_ && blankSoFar_ && state_.blankRun + 1 > run_.request.blankLimit) return;
+        keeping_ = true;
+        WriteNumber();
+        WriteForward(*state_.current);
+        // Only the duplicate test needs the whole line from here on.
+        if (!duplicates_) state_.current->Clear();
+    }
 
-    // Squeezing each piece by itself cost about three times as much as
-    // squeezing the same bytes a block at a time (a piece's last bytes
-    // take a whole step of their own). So the whole lines that rest starts
-    // with are squeezed at once, into a buffer of their own, where no line
-    // of them is long enough to be cut into pieces: there each line is one
-    // piece, and the blank state starts afresh at each, as it does piece by
-    // piece. Returns the bytes of rest done, none where it holds no whole
-    // line or a long one.
-    std::size_t TransformSqueezedLines(std::span<char> rest, PieceLoop squeezedLoop) {
-        const std::size_t lastLf = std::string_view(rest.data(), rest.size()).rfind(kLineFeed);
-        if (lastLf == std::string_view::npos) return 0;
-        const std::size_t lines = lastLf + 1;
-        if (!NoLineExceedsPieceLimit(rest.first(lines))) return 0;
-        char* const squeezed = squeezed_ + kernels::kCopyReach;
+    void NoteLastNonBlank(std::string_view text) {
+        std::size_t end = text.size() - (endsWithLf_ ? 1 : 0);
+        while (end > 0 && IsBlank(text[end - 1])) --end;
+        if (end > 0) lastNonBlankEnd_ = length_ + end;
+    }
+
+    bool SameAsPrevious(LineStore& line) {
+        LineStore& previous = *state_.previousStore;
+        if (line.Size() != previous.Size()) return false;
+        for (std::uint64_t at = 0; at < line.Size();) {
+            const std::string_view chunk = line.ChunkAt(at);
+            if (!previous.Matches(at, chunk)) return false;
+            at += chunk.size();
+        }
+        return true;
+    }
+
+    void WriteNumber() {
+        if (run_.request.transforms & kNumberLines)
+            state_.numberText.Write(++state_.lineNumber, run_.out);
+    }
+
+    void WriteForward(LineStore& line) {
+        for (std::uint64_t at = 0; at < line.Size();) {
+            const std::string_view chunk = line.ChunkAt(at);
+            run_.out.Write(chunk);
+            at += chunk.size();
+        }
+    }
+
+    // The LF, the line end, first; then the rest from its end.
+    void WriteReversed(LineStore& line) {
+        if (endsWithLf_) run_.out.EndLine();
+        for (std::uint64_t end = line.Size() - (endsWithLf_ ? 1 : 0); end > 0;) {
+            const std::string_view chunk = line.ChunkBefore(end);
+            char* const room = run_.out.Reserve<LineStore::kChunk>(chunk.size());
+            kernels::active::ReverseCopy(chunk.data(), chunk.size(), room);
+            run_.out.Commit(chunk.size());
+            end -= chunk.size();
+        }
+    }
+
+    Run& run_;
+    LineState& state_;
+    // The squeezed parts, made when a line first needs it.
+    PaddedBuffer work_;
+    bool reverse_ = false;
+    unsigned squeeze_ = 0;
+    bool duplicates_ = false;
+    bool blankTest_ = false;
+    kernels::SqueezeState squeezeState_;
+    // Whether the line is the last one passed on as far as it has come,
+    // and blank as far as it has come.
+    bool sameSoFar_ = false;
+    bool blankSoFar_ = true;
+    bool endsWithLf_ = false;
+    bool keeping_ = false;
+    // The transformed line's length so far, and where it ends without its
+    // trailing blanks.
+    std::uint64_t length_ = 0;
+    std::uint64_t lastNonBlankEnd_ = 0;
+};
+
+// ---- Every transform -------------------------------------------------------------
+
+// Every transform, line by line in the input buffer itself: case over the
+// whole text, then each line squeezed, dropped, counted, numbered and
+// written (reversed as it is copied out), with the result of the fixed
+// order, whatever the order of the switches. A line too long for that
+// takes the long-line path. The last line passed on is compared where it
+// lies, and copied only when the memory it lies in is about to be used
+// again.
+class TransformLines {
+  public:
+    explicit TransformLines(Run& run)
+        : run_(run),
+          state_(run.request.lineNumberFormat, run.lineStoreMemory),
+          longLine_(run, state_),
+          squeezed_(2 * kReadBlockSize) {}
+
+    void Process() {
+        const Transforms transforms = run_.request.transforms;
+        const LineLoop loop = LoopFor(transforms);
+        const LineLoop squeezedLoop = LoopFor(transforms & ~kCompressBlanks);
+        LineReader reader(run_.in);
+        for (LineText text; reader.Next(text);) {
+            ChangeCase(text.text, transforms);
+            std::span<char> rest = text.text;
+            if (text.continues) rest = rest.subspan(EndLongLine(rest, text.ends));
+            if (!text.ends && !rest.empty()) {
+                // The start of a line longer than the buffer keeps.
+                longLine_.Begin();
+                longLine_.Take(rest);
+            } else if (!rest.empty()) {
+                const std::size_t squeezed =
+                    transforms & kCompressBlanks ? TransformSqueezedLines(rest, squeezedLoop) : 0;
+                rest = rest.subspan(squeezed);
+                loopTransforms_ = transforms;
+                TransformLastLine(rest.subspan((this->*loop)(rest)));
+            }
+            KeepPreviousOutOf(text.text);
+            inLongLine_ = !text.ends;
+        }
+        // A long line that a failed read cut ends where it stands: what it
+        // held is not written. One that the input ends is a last line.
+        if (inLongLine_ && !run_.in.Failed()) longLine_.End();
+    }
+
+  private:
+    // A loop takes the lines that end in an LF, with loopTransforms_;
+    // returns where the rest starts.
+    using LineLoop = std::size_t (TransformLines::*)(std::span<char>);
+
+    // The end of a long line begun in an earlier text, up to its LF, or
+    // all of text when it holds none; returns the bytes taken.
+    std::size_t EndLongLine(std::span<char> text, bool ends) {
+        const char* const lf = kernels::active::FindLineFeed(text.data(), text.size());
+        const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - text.data()) + 1 : text.size();
+        longLine_.Take(text.first(length));
+        if (lf != nullptr || ends) longLine_.End();
+        return length;
+    }
+
+    // The input's last line, without its LF.
+    void TransformLastLine(std::span<char> line) {
+        if (line.empty()) return;
+        if (line.size() > kShortLine) return TransformLongLine(line);
+        Transform<kAllTransforms, kernels::active::LineKernels>(line, run_.request.transforms, run_.out);
+    }
+
+    // A whole line, too long to transform where it lies.
+    [[gnu::noinline]] void TransformLongLine(std::span<char> line) {
+        longLine_.Begin();
+        longLine_.Take(line);
+        longLine_.End();
+    }
+
+    // Squeezing each line by itself cost about three times as much as
+    // squeezing the same bytes a block at a time (a line's last bytes take
+    // a whole step of their own). So the whole lines that rest starts with
+    // are squeezed at once, into a buffer of their own, where none is too
+    // long to be transformed where it lies: the blank state starts afresh
+    // after each LF, as it does line by line. Returns the bytes of rest
+    // done, none where it holds no whole line or a long one.
+    std::size_t TransformSqueezedLines(std::span<char> rest, LineLoop squeezedLoop) {
+        const char* const lastLf = kernels::active::FindLastLineFeed(rest.data(), rest.size());
+        if (lastLf == nullptr) return 0;
+        const std::size_t lines = static_cast<std::size_t>(lastLf - rest.data()) + 1;
+        if (!NoLineIsLong(rest.first(lines))) return 0;
+        char* const squeezed = squeezed_.data();
         kernels::SqueezeState state;
         const std::size_t kept =
             kernels::active::Squeeze(rest.data(), lines, squeezed, kernels::kSqueezeRuns, state);
@@ -432,71 +592,50 @@ class PiecesOfBlocks {
         return lines;
     }
 
-    // Whether each line of text, which ends in an LF, is within the piece
-    // limit: when every stretch of half the limit holds an LF, no two LFs
-    // lie further apart than the limit.
-    static bool NoLineExceedsPieceLimit(std::span<const char> text) {
-        constexpr std::size_t kStretch = kMaxLinePiece / 2;
+    // Whether each line of text, which ends in an LF, is short: when every
+    // stretch of half the limit holds an LF, no two LFs lie further apart
+    // than the limit.
+    static bool NoLineIsLong(std::span<const char> text) {
+        constexpr std::size_t kStretch = kShortLine / 2;
         for (std::size_t at = 0; at < text.size(); at += kStretch) {
-            if (std::memchr(text.data() + at, kLineFeed, std::min(kStretch, text.size() - at)) ==
+            if (kernels::active::FindLineFeed(text.data() + at, std::min(kStretch, text.size() - at)) ==
                 nullptr)
                 return false;
         }
         return true;
     }
 
-    // The pieces of the piece limit after the last LF of rest, from start
-    // on, and then the piece the block ends in, carried.
-    void TransformAndCarry(std::span<char> rest, std::size_t start) {
-        if (rest.size() - start >= kMaxLinePiece)
-            start = TransformWholePieces(rest.subspan(start)) + start;
-        carried_.Hold({rest.data() + start, rest.size() - start});
-    }
-
-    // True when the carried piece is complete: it ends in this block.
-    bool CompleteCarriedPiece(std::span<char>& rest) {
-        std::string_view text(rest.data(), rest.size());
-        const bool complete = carried_.Complete(text);
-        rest = rest.last(text.size());
-        if (!complete) return false;
-        TransformCarried();
-        // The carry buffer takes the next piece.
-        KeepPreviousOutOf({carried_.buffer.bytes, carried_.length});
-        carried_.length = 0;
-        return true;
-    }
-
-    // The loop over a block's pieces is compiled for a few sets of
+    // The loop over a text's lines is compiled for a few sets of
     // transforms, each holding no test for a transform outside it; the
     // first set that holds every transform of the run is the one it runs.
     // Each is compiled once more for AVX2, where its kernels inline.
-    struct PieceLoopFor {
+    struct LineLoopFor {
         Transforms possible;
-        PieceLoop loop;
-        PieceLoop avx2Loop;
+        LineLoop loop;
+        LineLoop avx2Loop;
     };
     static constexpr Transforms kCase = kLowerCase | kUpperCase;
     static constexpr Transforms kKeepOrDrop = kDropDuplicates | kLimitBlankLines | kNumberLines;
 
     template <Transforms Possible>
-    static constexpr PieceLoopFor LoopsFor() {
+    static constexpr LineLoopFor LoopsFor() {
 #ifdef VARNOX_AVX2_KERNELS
-        return {kCase | Possible, &PiecesOfBlocks::TransformPiecesOf<Possible, kernels::active::PieceKernels>,
-                &PiecesOfBlocks::TransformPiecesAvx2<Possible>};
+        return {kCase | Possible, &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>,
+                &TransformLines::TransformLinesAvx2<Possible>};
 #else
-        return {kCase | Possible, &PiecesOfBlocks::TransformPiecesOf<Possible, kernels::active::PieceKernels>,
-                &PiecesOfBlocks::TransformPiecesOf<Possible, kernels::active::PieceKernels>};
+        return {kCase | Possible, &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>,
+                &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>};
 #endif
     }
 
-    static PieceLoop LoopFor(Transforms transforms) {
-        static constexpr PieceLoopFor kPieceLoops[] = {
+    static LineLoop LoopFor(Transforms transforms) {
+        static constexpr LineLoopFor kLineLoops[] = {
             LoopsFor<kReverseLine>(),     LoopsFor<kDropDuplicates>(), LoopsFor<kLimitBlankLines>(),
             LoopsFor<kNumberLines>(),     LoopsFor<kKeepOrDrop>(),     LoopsFor<kAllTransforms>(),
         };
-        static_assert(std::end(kPieceLoops)[-1].possible == kAllTransforms,
+        static_assert(std::end(kLineLoops)[-1].possible == kAllTransforms,
                       "the last loop must do every transform");
-        for (const PieceLoopFor& candidate : kPieceLoops) {
+        for (const LineLoopFor& candidate : kLineLoops) {
             if ((transforms & ~candidate.possible) == 0)
                 return HaveAvx2() ? candidate.avx2Loop : candidate.loop;
         }
@@ -513,66 +652,50 @@ class PiecesOfBlocks {
 
 #ifdef VARNOX_AVX2_KERNELS
     template <Transforms Possible>
-    __attribute__((target("avx2"))) std::size_t TransformPiecesAvx2(std::span<char> rest) {
-        return TransformPiecesOf<Possible, kernels::avx2::PieceKernels>(rest);
+    __attribute__((target("avx2"))) std::size_t TransformLinesAvx2(std::span<char> rest) {
+        return TransformLinesOf<Possible, kernels::avx2::LineKernels>(rest);
     }
 #endif
 
-    // The places of the LFs are found a batch at a time; a line longer
-    // than the piece limit is cut into pieces of it.
+    // The places of the LFs are found a batch at a time.
     template <Transforms Possible, class Kernels>
-    [[gnu::always_inline]] std::size_t TransformPiecesOf(std::span<char> rest) {
+    [[gnu::always_inline]] std::size_t TransformLinesOf(std::span<char> rest) {
         // Held in locals, which no byte written can change, rather than
-        // loaded again at every piece.
+        // loaded again at every line.
         const Transforms transforms = loopTransforms_;
         OutputStream& out = run_.out;
         char* const text = rest.data();
         const std::size_t size = rest.size();
-        std::size_t start = 0;  // where the next piece starts
+        std::size_t start = 0;  // where the next line starts
         std::uint16_t places[kernels::kLineFeedBatch + kernels::kPlacesSlack];
         for (std::size_t batch = 0; batch < size; batch += kernels::kLineFeedBatch) {
             const std::size_t found =
                 Kernels::LineFeedPlaces(text + batch, std::min(kernels::kLineFeedBatch, size - batch), places);
             for (std::size_t k = 0; k < found; ++k) {
                 const std::size_t end = batch + places[k] + 1;
-                do {
-                    const std::size_t length = std::min(end - start, kMaxLinePiece);
+                const std::size_t length = end - start;
+                if (length <= kShortLine) [[likely]]
                     Transform<Possible, Kernels>({text + start, length}, transforms, out);
-                    start += length;
-                } while (start < end);
+                else
+                    TransformLongLine({text + start, length});
+                start = end;
             }
         }
         return start;
     }
 
-    // The pieces of the piece limit a block ends in, after its last LF;
-    // returns the bytes they took.
-    [[gnu::noinline]] std::size_t TransformWholePieces(std::span<char> rest) {
-        std::size_t start = 0;
-        for (; rest.size() - start >= kMaxLinePiece; start += kMaxLinePiece) {
-            Transform<kAllTransforms, kernels::active::PieceKernels>(
-                rest.subspan(start, kMaxLinePiece), run_.request.transforms, run_.out);
-        }
-        return start;
-    }
-
-    [[gnu::noinline]] void TransformCarried() {
-        Transform<kAllTransforms, kernels::active::PieceKernels>(
-            {carried_.buffer.bytes, carried_.length}, run_.request.transforms, run_.out);
-    }
-
-    // Inline in the loop over a block's pieces, where nearly all of them are.
+    // Inline in the loop over a text's lines, where nearly all of them are.
     template <Transforms Possible, class Kernels>
-    [[gnu::always_inline]] void Transform(std::span<char> piece, Transforms transforms,
+    [[gnu::always_inline]] void Transform(std::span<char> line, Transforms transforms,
                                           OutputStream& out) {
         transforms &= Possible;
         // Reverse waits for the write, and the rest is done the other way
         // round: a run of blanks squeezes to one blank from either end, the
-        // leading blanks of a reversed piece are the trailing blanks of a
-        // piece with no LF (one with an LF starts with it once reversed),
+        // leading blanks of a reversed line are the trailing blanks of a
+        // line with no LF (one with an LF starts with it once reversed),
         // and duplicates and blank lines are the same read either way.
         const bool reverse = (transforms & kReverseLine) != 0;
-        std::string_view text(piece.data(), piece.size());
+        std::string_view text(line.data(), line.size());
         if (transforms & kCompressBlanks) text = Compress<Kernels>(text, state_.NextWork());
         if (transforms & kSkipLeading) {
             if (!reverse)
@@ -583,23 +706,24 @@ class PiecesOfBlocks {
         if (Keeps(text, transforms)) {
             if (transforms & kNumberLines) state_.numberText.Write(++state_.lineNumber, out);
             if (reverse)
-                WriteReversedPiece<Kernels>(text, out);
+                WriteReversedLine<Kernels>(text, out);
             else
-                WritePiece<Kernels>(text, out);
+                WriteLine<Kernels>(text, out);
         }
     }
 
     [[gnu::always_inline]] bool Keeps(std::string_view text, Transforms transforms) {
         if (transforms & kDropDuplicates) {
-            const bool duplicate = havePrevious_ && previous_ == text;
-            // A duplicate too, so that the last piece is the one passed on
+            const bool duplicate = state_.IsPrevious(text);
+            // A duplicate too, so that the last line is the one passed on
             // from the work buffer last written.
-            previous_ = text;
-            havePrevious_ = true;
+            state_.previous = text;
+            state_.previousInStore = false;
+            state_.havePrevious = true;
             if (duplicate) return false;
         }
         if ((transforms & kLimitBlankLines) &&
-            ExceedsBlankLimit(text, run_.request.blankLimit, state_)) {
+            ExceedsBlankLimit(IsBlankLine(text), run_.request.blankLimit, state_)) {
             // The line number counts the blank lines dropped, not the duplicates.
             ++state_.lineNumber;
             return false;
@@ -608,26 +732,28 @@ class PiecesOfBlocks {
     }
 
     void KeepPreviousOutOf(std::span<const char> memory) {
-        if (previous_.data() >= memory.data() && previous_.data() < memory.data() + memory.size()) {
-            std::memcpy(state_.previous, previous_.data(), previous_.size());
-            previous_ = {state_.previous, previous_.size()};
-        }
+        const std::string_view previous = state_.previous;
+        if (state_.previousInStore || previous.data() < memory.data() ||
+            previous.data() >= memory.data() + memory.size())
+            return;
+        // Only a short line lies where it was transformed.
+        std::memcpy(state_.previousCopy.data(), previous.data(), previous.size());
+        state_.previous = {state_.previousCopy.data(), previous.size()};
     }
 
     Run& run_;
     LineState state_;
-    PendingPiece carried_;
-    bool havePrevious_ = false;
-    std::string_view previous_;
-    // The transforms the piece loop does: compress is left out for the
+    LongLine longLine_;
+    // The transforms the line loop does: compress is left out for the
     // lines squeezed already.
     Transforms loopTransforms_ = 0;
-    // Whole lines squeezed together, with room on both sides for the reads
-    // of the piece kernels.
-    char squeezed_[kernels::kCopyReach + kReadBlockSize + LineState::kWorkRoom];
+    // Whether the last text ended inside a long line.
+    bool inLongLine_ = false;
+    // Whole lines squeezed together.
+    PaddedBuffer squeezed_;
 };
 
-void PiecesOfBlocksPath(Run& run) { PiecesOfBlocks(run).Process(); }
+void TransformLinesPath(Run& run) { TransformLines(run).Process(); }
 
 // Each path names every transform it does; the first path that does all the
 // active ones runs. A transform a path does not name never takes that path.
@@ -637,10 +763,10 @@ struct LinePath {
 };
 
 constexpr LinePath kLinePaths[] = {
-    {kLowerCase | kUpperCase, ChangeCaseOfBlocks},
-    {kLowerCase | kUpperCase | kSkipLeading, DropLeadingBlanksOfBlocks},
-    {kLowerCase | kUpperCase | kCompressBlanks | kSkipLeading, SqueezeBlanksOfBlocks},
-    {kAllTransforms, PiecesOfBlocksPath},
+    {kLowerCase | kUpperCase, ChangeCaseOfLines},
+    {kLowerCase | kUpperCase | kSkipLeading, DropLeadingBlanksOfLines},
+    {kLowerCase | kUpperCase | kCompressBlanks | kSkipLeading, SqueezeBlanksOfLines},
+    {kAllTransforms, TransformLinesPath},
 };
 static_assert(std::end(kLinePaths)[-1].handles == kAllTransforms,
               "the last path must do every transform");
@@ -659,18 +785,32 @@ int ProcessLines(Run& run) {
 
 namespace {
 
-// Finds the search texts in whole regions of line pieces rather than one
-// piece at a time. A region starts where a piece starts; inside it a piece
-// ends after each LF or after every kMaxLinePiece bytes of a line, and a text
-// counts only where it lies inside one piece.
+// Finds the search texts in whole texts of lines rather than one line at a
+// time: a text counts where it lies inside one line (its LF, if it ends in
+// one, the line's last byte). A line too long for the input buffer comes
+// in parts, and a text that lies across two of them is found through the
+// last bytes of the part before, as many as the longest text less one.
 class TextSearch {
   public:
     TextSearch(std::vector<std::string_view> texts, bool ignoreCase)
-        : texts_(std::move(texts)), ignoreCase_(ignoreCase) {}
+        : texts_(std::move(texts)), ignoreCase_(ignoreCase) {
+        for (const std::string_view text : texts_) longest_ = std::max(longest_, text.size());
+    }
 
     bool Done() const { return result_ == texts_.size(); }
     std::size_t Result() const { return result_; }
 
+    // A text the reader handed over, written already.
+    void Search(const LineText& text) {
+        if (!carried_.empty()) SearchAcrossParts(text.text);
+        SearchRegion(text.text);
+        if (text.ends || longest_ < 2)
+            carried_.clear();
+        else
+            Carry(text.text);
+    }
+
+  private:
     // The exit code is the highest position of a text found anywhere, so
     // only texts above the best so far are looked for, highest first. A
     // case-blind search puts the region in capitals, in place, only when a
@@ -691,14 +831,26 @@ class TextSearch {
         }
     }
 
-  private:
+    // The last bytes of the part before, and the first of this one.
+    void SearchAcrossParts(std::span<const char> part) {
+        std::string across = carried_;
+        across.append(part.data(), std::min(part.size(), longest_ - 1));
+        SearchRegion({across.data(), across.size()});
+    }
+
+    void Carry(std::span<const char> part) {
+        const std::size_t keep = longest_ - 1;
+        const std::size_t take = std::min(part.size(), keep);
+        carried_.append(part.data() + part.size() - take, take);
+        if (carried_.size() > keep) carried_.erase(0, carried_.size() - keep);
+    }
+
     static bool FoundInRegion(std::string_view region, std::string_view text) {
         if (text.empty()) return !region.empty();
-        if (text.size() > kMaxLinePiece) return false;
-        PieceFinder pieces(region);
         for (std::size_t at = Find(region, text, 0); at != std::string_view::npos;
              at = Find(region, text, at + 1)) {
-            if (pieces.WithinOnePiece(at, text.size())) return true;
+            // A text never spans a line end.
+            if (std::memchr(region.data() + at, kLineFeed, text.size() - 1) == nullptr) return true;
         }
         return false;
     }
@@ -709,71 +861,32 @@ class TextSearch {
         return at == std::string_view::npos ? at : from + at;
     }
 
-    // Decides whether a match lies inside one piece; remembers the last line
-    // start found, so the matches of one region cost one pass back at most.
-    class PieceFinder {
-      public:
-        explicit PieceFinder(std::string_view region) : region_(region) {}
-
-        bool WithinOnePiece(std::size_t at, std::size_t length) {
-            const char* const base = region_.data();
-            if (std::memchr(base + at, kLineFeed, length - 1) != nullptr) return false;
-            std::size_t start = at;
-            while (start > checked_ && base[start - 1] != kLineFeed) --start;
-            if (start == checked_) start = lineStart_;
-            lineStart_ = start;
-            checked_ = at;
-            return (at - start) / kMaxLinePiece == (at + length - 1 - start) / kMaxLinePiece;
-        }
-
-      private:
-        std::string_view region_;
-        std::size_t lineStart_ = 0;  // the start of the line holding checked_
-        std::size_t checked_ = 0;
-    };
-
     std::vector<std::string_view> texts_;
     bool ignoreCase_;
+    std::size_t longest_ = 0;
     std::size_t result_ = 0;
+    std::string carried_;
 };
-
-// Searches one block of the input: the piece left over from the block
-// before is completed first, then the block's whole pieces are searched in
-// place and its unfinished last piece is kept for the next block.
-void SearchBlock(std::span<char> block, PendingPiece& pending, TextSearch& search) {
-    if (pending.length > 0) {
-        std::string_view rest{block.data(), block.size()};
-        if (!pending.Complete(rest)) return;
-        block = block.last(rest.size());
-        search.SearchRegion(pending.Bytes());
-        pending.length = 0;
-    }
-    const std::size_t lastLf = std::string_view(block.data(), block.size()).rfind(kLineFeed);
-    const std::size_t tailStart = lastLf == std::string_view::npos ? 0 : lastLf + 1;
-    const std::size_t tail = block.size() - tailStart;
-    const std::size_t whole = tailStart + tail / kMaxLinePiece * kMaxLinePiece;
-    search.SearchRegion(block.first(whole));
-    pending.Hold({block.data() + whole, block.size() - whole});
-}
 
 }  // namespace
 
-// The input is copied a block at a time, its CRs and Ctrl-Zs looked for as
-// it is written, and searched a region at a time, with the same result as
-// copying and searching each line piece in turn.
+// The input is copied a text at a time, its CRs and Ctrl-Zs looked for as
+// it is written, and searched a text at a time, with the same result as
+// copying and searching each line in turn.
 int SearchLines(Run& run) {
     const std::vector<std::string>& texts = run.request.searchTexts;
     TextSearch search(std::vector<std::string_view>(texts.begin(), texts.end()),
                       run.request.ignoreCase);
-    PendingPiece pending;
-    for (std::span<char> block = run.in.ReadBlockToCheck(); !block.empty();
-         block = run.in.ReadBlockToCheck()) {
-        block = WriteBlockToCheck(run, block, OutputStream::CaseChange::None);
-        // A block of CRs alone is left empty.
-        if (search.Done() || block.empty()) continue;
-        SearchBlock(block, pending, search);
+    run.in.LeaveTranslationToCaller();
+    LineReader reader(run.in);
+    for (LineText text; reader.Next(text);) {
+        text = WriteChecked(reader, text, [&run](std::span<char> lines, std::size_t from) {
+            return from + run.out.WriteUpToCrOrCtrlZ({lines.data() + from, lines.size() - from},
+                                                     OutputStream::CaseChange::None);
+        });
+        // A text of CRs alone is left empty.
+        if (!search.Done() && !text.text.empty()) search.Search(text);
     }
-    if (pending.length > 0 && !search.Done()) search.SearchRegion(pending.Bytes());
     // A process result holds no more than 255; a higher position never wraps.
     return static_cast<int>(std::min<std::size_t>(search.Result(), 255));
 }

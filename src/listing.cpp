@@ -168,10 +168,10 @@ class CompactListing {
         }
     }
 
-    // A string cut by a failed read is not the input's string: only the end
-    // of the input closes it.
-    void Finish(bool readFailed) {
-        if (readFailed || state_ == kNoString) return;
+    // The end of the input, or a failed read, which is reported after the
+    // string: it closes the string with every byte that came.
+    void Finish() {
+        if (state_ == kNoString) return;
         char* const start = out_.Reserve<kBatchRoom>(carried_ + 1 + lineEndLength_);
         std::memcpy(start, carry_, carried_);
         char* const end = CloseString(start + carried_, state_);
@@ -366,7 +366,7 @@ int BinaryToText(Run& run) {
     CompactListing listing(out);
     for (std::span<char> block = run.in.ReadBlock(); !block.empty(); block = run.in.ReadBlock())
         listing.Write(block);
-    listing.Finish(run.in.Failed());
+    listing.Finish();
     return kExitSuccess;
 }
 
@@ -565,50 +565,67 @@ bool ListingReader::ConvertCommonLine(std::string_view line) {
     return true;
 }
 
-// Whole lines straight from the input block: runs of the common short
-// shapes by the kernel, any other line by Read, each as ReadLine would
-// hand it over. Stops at a line the block does not hold whole within the
-// piece limit, and returns the bytes taken. EBCDIC strings take the line
-// path.
-std::size_t ListingReader::ReadWholeLines(std::span<const char> block) {
-    if (ebcdic_ || !atLineStart_) return 0;
+// Whole lines straight from the input buffer: runs of the common short
+// shapes by the kernel, any other line by Read, each as a whole line.
+// EBCDIC strings take the line path. lines ends in an LF.
+void ListingReader::ReadWholeLines(std::span<const char> lines) {
+    if (ebcdic_) {
+        ReadLines(lines);
+        return;
+    }
     // The kernel takes strings of any length the chunk holds.
     constexpr std::size_t kChunk = 4096;
     static_assert(kChunk <= kMaxListingToken);
     std::size_t taken = 0;
-    while (taken < block.size()) {
-        const std::size_t chunk = std::min(block.size() - taken, kChunk);
+    while (taken < lines.size()) {
+        const std::size_t chunk = std::min(lines.size() - taken, kChunk);
         char* const room = out_.Reserve<kChunk>(chunk);
         const kernels::ListingLines done =
-            kernels::active::ConvertListingLines(block.data() + taken, chunk, room);
+            kernels::active::ConvertListingLines(lines.data() + taken, chunk, room);
         out_.Commit(done.written);
         lineNumber_ += done.lines;
         taken += done.read;
+        if (taken == lines.size()) break;
         // The line the kernel stopped at: of another shape, or cut by the chunk.
-        const char* const line = block.data() + taken;
-        const char* const lf =
-            kernels::active::FindLineFeed(line, std::min(block.size() - taken, kMaxLinePiece));
-        if (lf == nullptr) break;
+        const char* const line = lines.data() + taken;
+        const char* const lf = kernels::active::FindLineFeed(line, lines.size() - taken);
         const auto length = static_cast<std::size_t>(lf - line) + 1;
         Read({line, length});
         taken += length;
     }
-    return taken;
 }
 
-// A failed read ends the listing where the failure cut it: the token it cut
-// is not converted, since it is not the token the listing holds.
+// Every line of lines, which ends in an LF, by Read.
+void ListingReader::ReadLines(std::span<const char> lines) {
+    while (!lines.empty()) {
+        const char* const lf = kernels::active::FindLineFeed(lines.data(), lines.size());
+        const auto length = static_cast<std::size_t>(lf - lines.data()) + 1;
+        Read({lines.data(), length});
+        lines = lines.subspan(length);
+    }
+}
+
+// A failed read ends the listing where the failure cut it: the line it cut
+// is not converted, since it is not the line the listing holds.
 int TextToBinary(Run& run) {
     ListingReader reader(run.request.listingCode, run.out);
-    LineBuffer buffer;
-    std::span<char> piece;
-    for (std::span<char> block = run.in.PeekBlock(); !block.empty(); block = run.in.PeekBlock()) {
-        const std::size_t taken = reader.ReadWholeLines(block);
-        run.in.Consume(taken);
-        if (taken == 0) {
-            if (!run.in.ReadLine(buffer, piece)) break;
-            reader.Read({piece.data(), piece.size()});
+    LineReader lines(run.in);
+    for (LineText text; lines.Next(text);) {
+        std::span<const char> rest = text.text;
+        // A line too long for the input buffer goes to Read in parts.
+        if (reader.InLine()) {
+            const char* const lf = kernels::active::FindLineFeed(rest.data(), rest.size());
+            const std::size_t length =
+                lf != nullptr ? static_cast<std::size_t>(lf - rest.data()) + 1 : rest.size();
+            reader.Read({rest.data(), length});
+            rest = rest.subspan(length);
         }
+        const char* const lastLf = kernels::active::FindLastLineFeed(rest.data(), rest.size());
+        const std::size_t whole =
+            lastLf != nullptr ? static_cast<std::size_t>(lastLf - rest.data()) + 1 : 0;
+        reader.ReadWholeLines(rest.first(whole));
+        // The last line of the input without its LF, or the start of a long one.
+        if (whole < rest.size()) reader.Read({rest.data() + whole, rest.size() - whole});
     }
     if (!run.in.Failed()) reader.Finish();
     return kExitSuccess;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <limits>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -75,6 +78,66 @@ int OpenForReading(const char* path) {
 
 void Close(int fd) { ::_close(fd); }
 
+std::string TemporaryDirectory() {
+    char path[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof path, path);
+    if (n == 0 || n >= sizeof path) return {};
+    std::string directory(path, n);
+    // Shown in messages without its closing separator, unless it is a root.
+    if (directory.size() > 1 && (directory.back() == '\\' || directory.back() == '/') &&
+        directory[directory.size() - 2] != ':')
+        directory.pop_back();
+    return directory;
+}
+
+// A name of its own (the process, the time, a count), tried again while
+// another file has it. The file goes when its last handle closes, and the
+// system closes that however the process ends.
+int OpenTemporaryFile(const std::string& directory) {
+    if (directory.empty()) return -1;
+    const bool hasSeparator = directory.back() == '\\' || directory.back() == '/';
+    const std::string stem = directory + (hasSeparator ? "" : "\\") + "varnox-" +
+                             std::to_string(::GetCurrentProcessId()) + "-";
+    static unsigned count = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name =
+            stem + std::to_string(::GetTickCount64()) + "-" + std::to_string(count++) + ".tmp";
+        const int fd = ::_open(
+            name.c_str(),
+            _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY | _O_SHORT_LIVED | _O_NOINHERIT,
+            _S_IREAD | _S_IWRITE);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+bool WriteAt(int fd, std::uint64_t offset, const char* bytes, std::size_t n) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<__int64>::max())) return false;
+    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+    while (n > 0) {
+        const int written = ::_write(fd, bytes, Chunk(n));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        n -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool ReadAt(int fd, std::uint64_t offset, char* bytes, std::size_t n) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<__int64>::max())) return false;
+    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+    while (n > 0) {
+        const int got = ::_read(fd, bytes, Chunk(n));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 void SleepMilliseconds(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }
 
 void ExitNow(int exitCode) { ::_exit(exitCode); }
@@ -125,6 +188,69 @@ int OpenForReading(const char* path) {
 }
 
 void Close(int fd) { ::close(fd); }
+
+std::string TemporaryDirectory() {
+    const char* directory = std::getenv("TMPDIR");
+    return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+int OpenTemporaryFile(const std::string& directory) {
+    int fd;
+#ifdef O_TMPFILE
+    // A file that never has a name. A file system without such files refuses
+    // it; there the file gets a name and loses it at once.
+    do {
+        fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+#endif
+    std::string name = directory + "/varnox-XXXXXX";
+    fd = ::mkstemp(name.data());
+    if (fd < 0) return -1;
+    if (::unlink(name.c_str()) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// Whether n bytes at offset lie where a file offset reaches.
+bool Reachable(std::uint64_t offset, std::size_t n) {
+    constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    return n <= kLast && offset <= kLast - n;
+}
+
+}  // namespace
+
+bool WriteAt(int fd, std::uint64_t offset, const char* bytes, std::size_t n) {
+    if (!Reachable(offset, n)) return false;
+    while (n > 0) {
+        const ssize_t written =
+            ::pwrite(fd, bytes, std::min<std::size_t>(n, SSIZE_MAX), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        n -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+bool ReadAt(int fd, std::uint64_t offset, char* bytes, std::size_t n) {
+    if (!Reachable(offset, n)) return false;
+    while (n > 0) {
+        const ssize_t got =
+            ::pread(fd, bytes, std::min<std::size_t>(n, SSIZE_MAX), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
 
 void SleepMilliseconds(int milliseconds) {
     timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -1,10 +1,13 @@
-// The operating system's calls, as the stream layer and the table loader
-// need them: POSIX everywhere but Windows, where the standard streams are
-// switched to binary at start-up so that VARNOX's own text mode is the only
-// translation and every platform writes the same bytes.
+// The operating system's calls, as the stream layer, the table loader and
+// the line store's temporary file need them: POSIX everywhere but Windows,
+// where the standard streams are switched to binary at start-up so that
+// VARNOX's own text mode is the only translation and every platform writes
+// the same bytes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace varnox::platform {
 
@@ -33,6 +36,18 @@ bool NothingReady(int fd);
 // A file opened to be read as bytes, not passed on; -1 on failure.
 int OpenForReading(const char* path);
 void Close(int fd);
+
+// Where a temporary file goes: $TMPDIR when set and not empty, else /tmp;
+// on Windows the user's temporary folder.
+std::string TemporaryDirectory();
+// A new file in directory, open to read and write, that has no name left
+// once it is made (or, on Windows, loses it when closed, however the
+// process ends); -1 on failure.
+int OpenTemporaryFile(const std::string& directory);
+// All n bytes at offset, or false.
+bool WriteAt(int fd, std::uint64_t offset, const char* bytes, std::size_t n);
+// All n bytes from offset, or false: fewer is a failure too.
+bool ReadAt(int fd, std::uint64_t offset, char* bytes, std::size_t n);
 
 void SleepMilliseconds(int milliseconds);
 [[noreturn]] void ExitNow(int exitCode);

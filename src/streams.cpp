@@ -31,9 +31,8 @@ bool InputStream::WouldWait() {
 }
 
 // One read(2) per fill, so that a line typed at a terminal is delivered as
-// soon as it is typed.
-bool InputStream::Fill() {
-    begin_ = end_ = 0;
+// soon as it is typed. The kept bytes lie just before the block.
+bool InputStream::Fill(std::size_t kept) {
     while (!ended_ && !failed_) {
         if (flushBeforeWaiting_ != nullptr && WouldWait()) flushBeforeWaiting_->Flush();
         const long got = platform::ReadSome(fd_, block_, blockSize_);
@@ -47,82 +46,97 @@ bool InputStream::Fill() {
             ended_ = true;
             return false;
         }
-        std::size_t count = static_cast<std::size_t>(got);
-        if (mode_ == StreamMode::Text && !translationLeft_) count = TranslateText(0, count);
-        if (count > 0) {
-            end_ = count;
+        char* end = block_ + got;
+        if (mode_ == StreamMode::Text && !translationLeft_) end = TranslateText(block_, end);
+        if (end > block_) {
+            begin_ = block_ - kept;
+            end_ = end;
             return true;
         }
     }
     return false;
 }
 
-// Cuts the block at the first Ctrl-Z (nothing after it is ever delivered)
-// and squeezes out every CR, in place; the first start bytes hold neither.
-std::size_t InputStream::TranslateText(std::size_t start, std::size_t count) {
-    char* const first = block_;
-    char* last = first + count;
+bool InputStream::ReadMore() {
+    std::size_t kept = static_cast<std::size_t>(end_ - begin_);
+    assert(kept < KeepLimit());
+    // Kept bytes that no pass has looked at yet are looked at now: a
+    // Ctrl-Z among them ends the input before anything more is read.
+    if (translationLeft_ && kept > 0 &&
+        kernels::active::FindCrOrCtrlZ(begin_, kept) != nullptr) {
+        kept = TranslateFrom(0).size();
+        if (ended_) return false;
+    }
+    std::memmove(block_ - kept, begin_, kept);
+    begin_ = block_ - kept;
+    end_ = block_;
+    return Fill(kept);
+}
+
+// Cuts the bytes at the first Ctrl-Z (nothing after it is ever delivered)
+// and squeezes out every CR, in place; returns their new end.
+char* InputStream::TranslateText(char* from, char* to) {
     // Text with neither takes one pass.
-    const char* const found = kernels::active::FindCrOrCtrlZ(first + start, count - start);
-    if (found == nullptr) return count;
-    char* const from = first + (found - first);
-    if (char* mark = FindByte(from, last, kCtrlZ)) {
-        last = mark;
+    const char* const found = kernels::active::FindCrOrCtrlZ(from, static_cast<std::size_t>(to - from));
+    if (found == nullptr) return to;
+    from += found - from;
+    if (char* mark = FindByte(from, to, kCtrlZ)) {
+        to = mark;
         ended_ = true;
     }
-    const std::size_t kept = kernels::active::DropCarriageReturns(from, static_cast<std::size_t>(last - from));
-    return static_cast<std::size_t>(from - first) + kept;
+    heldCrOrCtrlZ_ = true;
+    translationLeft_ = false;
+    return from + kernels::active::DropCarriageReturns(from, static_cast<std::size_t>(to - from));
 }
 
-bool InputStream::ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line) {
-    std::size_t held = 0;  // bytes of this piece already copied to buffer
+std::span<char> InputStream::TranslateFrom(std::size_t from) {
+    end_ = TranslateText(begin_ + from, end_);
+    return Buffered();
+}
+
+LineText LineReader::HandOver(std::span<char> text, bool ends) {
+    LineText handed{text, continues_, ends};
+    continues_ = !ends;
+    handedOver_ = text.size();
+    return handed;
+}
+
+bool LineReader::Next(LineText& text) {
+    in_.Consume(std::exchange(handedOver_, 0));
     for (;;) {
-        if (begin_ == end_ && !Fill()) {
-            // A piece cut by a failed read is not the input's piece: only
-            // the end of the input ends a piece early.
-            if (held == 0 || failed_) return false;
-            line = {buffer.bytes, held};
+        const std::span<char> buffered = in_.Buffered();
+        if (!buffered.empty()) {
+            const auto* lf = static_cast<const char*>(
+                kernels::active::FindLastLineFeed(buffered.data(), buffered.size()));
+            if (lf != nullptr) {
+                text = HandOver(buffered.first(static_cast<std::size_t>(lf - buffered.data()) + 1), true);
+                return true;
+            }
+        }
+        // A line that a failed read cut is not the input's line.
+        if (in_.Failed()) return false;
+        if (in_.Ended()) {
+            if (buffered.empty()) return false;
+            text = HandOver(buffered, true);
             return true;
         }
-        char* const start = block_ + begin_;
-        const std::size_t wanted = kMaxLinePiece - held;
-        const std::size_t scan = std::min(end_ - begin_, wanted);
-        char* lf = static_cast<char*>(std::memchr(start, kLineFeed, scan));
-        const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : scan;
-        const bool complete = lf != nullptr || take == wanted;
-        begin_ += take;
-        if (held == 0 && complete) {
-            line = {start, take};
+        if (buffered.size() >= in_.KeepLimit()) {
+            text = HandOver(buffered, false);
             return true;
         }
-        std::memcpy(buffer.bytes + held, start, take);
-        held += take;
-        if (complete) {
-            line = {buffer.bytes, held};
-            return true;
-        }
+        in_.ReadMore();
     }
 }
 
-std::span<char> InputStream::PeekBlock() {
-    if (begin_ == end_ && !Fill()) return {};
-    return {block_ + begin_, end_ - begin_};
-}
-
-std::span<char> InputStream::ReadBlockToCheck() {
-    // In binary mode a CR is data: a caller's search would stop at it.
-    assert(mode_ == StreamMode::Text);
-    // Bytes buffered by an earlier read are translated already.
-    if (begin_ == end_) translationLeft_ = !heldCrOrCtrlZ_;
-    const std::span<char> block = ReadBlock();
-    translationLeft_ = false;
-    return block;
-}
-
-std::span<char> InputStream::TranslateBlockFrom(std::size_t from) {
-    heldCrOrCtrlZ_ = true;
-    begin_ = end_ = TranslateText(from, end_);
-    return {block_, end_};
+LineText LineReader::TranslateFrom(const LineText& text, std::size_t from) {
+    const std::span<char> buffered = in_.TranslateFrom(from);
+    continues_ = text.continues;
+    // A Ctrl-Z ends the input, and its last line, where it stands; CRs
+    // dropped leave the last line feed the last line feed.
+    if (in_.Ended()) return HandOver(buffered, true);
+    if (!text.ends) return HandOver(buffered, false);
+    const auto* lf = static_cast<const char*>(kernels::active::FindLastLineFeed(buffered.data(), buffered.size()));
+    return HandOver(buffered.first(static_cast<std::size_t>(lf - buffered.data()) + 1), true);
 }
 
 void OutputStream::DetectDevice() {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "buffer.h"
 #include "kernels.h"
 
 namespace varnox {
@@ -27,7 +28,6 @@ namespace varnox {
 inline constexpr std::size_t kBlockSize = 64 * 1024;
 inline constexpr std::size_t kReadBlockSize = 2 * kBlockSize;
 inline constexpr std::size_t kWriteBlockSize = 4 * kBlockSize;
-inline constexpr std::size_t kMaxLinePiece = 10000;
 
 inline constexpr char kCarriageReturn = '\r';
 inline constexpr char kLineFeed = '\n';
@@ -35,86 +35,78 @@ inline constexpr char kCtrlZ = '\x1a';
 
 enum class StreamMode { Text, Binary };
 
-// Holds one line piece that did not fit inside the current input block.
-// Pieces that do fit are handed out as spans into the block itself. Room on
-// both sides is for the reads of the piece kernels.
-struct LineBuffer {
-    LineBuffer() = default;
-    LineBuffer(const LineBuffer&) = delete;
-    LineBuffer& operator=(const LineBuffer&) = delete;
-
-    char storage[kernels::kCopyReach + kMaxLinePiece + 1 + kernels::kCopyReach];
-    char* const bytes = storage + kernels::kCopyReach;
-};
-
 class OutputStream;
 
 // Standard input. Text mode drops every CR and ends the input at the first
 // Ctrl-Z; a failed read sets the failure flag and looks like end of input.
 // A non-blocking descriptor is waited on, never failed.
+//
+// The bytes buffered and not yet consumed may stay while more are read: a
+// line that a read cuts then lies whole in the buffer once the rest of it
+// has come, up to the keep limit. They move to just before the block that
+// each read fills, so that reads always land on the same cache line.
 class InputStream {
   public:
     explicit InputStream(int fd, std::size_t blockSize = kReadBlockSize)
-        : fd_(fd), blockSize_(std::clamp<std::size_t>(blockSize, 1, kReadBlockSize)) {}
+        : fd_(fd),
+          blockSize_(std::clamp<std::size_t>(blockSize, 1, kReadBlockSize)),
+          storage_(2 * kReadBlockSize),
+          block_(storage_.data() + kReadBlockSize),
+          begin_(block_),
+          end_(block_) {}
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
 
     void SetBinaryMode() { mode_ = StreamMode::Binary; }
     bool Failed() const { return failed_; }
+    // No more input will come: its end, a Ctrl-Z in text mode, or a failure.
+    bool Ended() const { return ended_ || failed_; }
 
     // Output that must not wait for input: before a read that would block
     // (input that is not a regular file, with nothing ready), it is written
     // out, so a live pipeline shows each line as it comes.
     void FlushBeforeWaiting(OutputStream* out) { flushBeforeWaiting_ = out; }
 
-    // The next line piece: up to and including the next LF, but never more
-    // than kMaxLinePiece bytes. The span stays valid until the next read.
-    // False at the end of input, or once a read has failed.
-    bool ReadLine(LineBuffer& buffer, std::span<char>& line) {
-        // The common case: the whole piece lies in the current block.
-        if (end_ > begin_) {
-            char* const start = block_ + begin_;
-            const std::size_t scan = std::min(end_ - begin_, kMaxLinePiece);
-            if (const char* lf = kernels::active::FindLineFeed(start, scan))
-                return Take(start, static_cast<std::size_t>(lf - start) + 1, line);
-            if (scan == kMaxLinePiece) return Take(start, scan, line);
-        }
-        return ReadLineAcrossBlocks(buffer, line);
-    }
+    // Text mode: reads hand their bytes over as they were read, for a
+    // caller whose own pass over them looks for the CRs and Ctrl-Zs of
+    // text mode (the checked renders and squeeze of the kernels) and, where
+    // it meets one, has them translated by TranslateFrom. Once it has met
+    // one, later reads translate as they read (text that holds one CR
+    // mostly holds many), and the caller's search finds nothing.
+    void LeaveTranslationToCaller() { translationLeft_ = !heldCrOrCtrlZ_; }
+    // Translates the buffered bytes from from on (the bytes before it hold
+    // neither); returns them all, as Buffered does.
+    std::span<char> TranslateFrom(std::size_t from);
 
-    // Every byte buffered now (refilling first when none is), consumed at
-    // once. Empty at the end of input, and once a read has failed.
+    // The bytes buffered and not yet consumed.
+    std::span<char> Buffered() const {
+        return {begin_, static_cast<std::size_t>(end_ - begin_)};
+    }
+    // The most bytes that may stay buffered while more are read.
+    std::size_t KeepLimit() const { return blockSize_; }
+    // Reads more after the bytes buffered (fewer than KeepLimit), which
+    // stay. False, with nothing added, at the end of the input or once a
+    // read has failed.
+    bool ReadMore();
+    void Consume(std::size_t n) { begin_ += n; }
+
+    // The bytes buffered, refilled first when none are; empty at the end of
+    // the input and once a read has failed.
+    std::span<char> PeekBlock() {
+        if (begin_ == end_) ReadMore();
+        return Buffered();
+    }
+    // The same bytes, consumed at once.
     std::span<char> ReadBlock() {
         const std::span<char> block = PeekBlock();
         begin_ = end_;
         return block;
     }
-    // The same bytes, left in the buffer: Consume takes the first n of them,
-    // and ReadLine goes on from there.
-    std::span<char> PeekBlock();
-    void Consume(std::size_t n) { begin_ += n; }
-
-    // ReadBlock, in text mode only, for a caller whose own pass over each
-    // block looks for the CRs and Ctrl-Zs of text mode (OutputStream::WriteUpToCrOrCtrlZ, the
-    // checked squeeze): the block comes as it was read. Where the caller
-    // meets one, TranslateBlockFrom(from) translates the block from there
-    // (the bytes before from hold neither) and returns it whole, as
-    // ReadBlock would have. After that, blocks are translated as they are
-    // read (text that holds one CR mostly holds many), and the caller's
-    // search finds nothing.
-    std::span<char> ReadBlockToCheck();
-    std::span<char> TranslateBlockFrom(std::size_t from);
 
   private:
-    bool Take(char* start, std::size_t length, std::span<char>& line) {
-        begin_ += length;
-        line = {start, length};
-        return true;
-    }
-    bool ReadLineAcrossBlocks(LineBuffer& buffer, std::span<char>& line);
-    bool Fill();
+    bool Fill(std::size_t kept);
     bool WouldWait();
-    std::size_t TranslateText(std::size_t start, std::size_t count);
+    char* TranslateText(char* from, char* to);
 
     int fd_;
     std::size_t blockSize_;
@@ -123,18 +115,51 @@ class InputStream {
     StreamMode mode_ = StreamMode::Text;
     bool failed_ = false;
     bool ended_ = false;
-    // Whether Fill leaves the text-mode translation to the caller, and
-    // whether a block has held a CR or a Ctrl-Z.
+    // Whether reads leave the text-mode translation to the caller, and
+    // whether the input has held a CR or a Ctrl-Z.
     bool translationLeft_ = false;
     bool heldCrOrCtrlZ_ = false;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    // Room on both sides of the block for the reads of the piece kernels
-    // and of Squeeze. The block starts on a cache line: a read copies into
-    // it fastest there.
-    static_assert(kernels::kCopyReach >= kernels::kSlack && kernels::kCopyReach % 64 == 0);
-    alignas(64) char storage_[kernels::kCopyReach + kReadBlockSize + kernels::kCopyReach];
-    char* const block_ = storage_ + kernels::kCopyReach;
+    // The block each read fills, after room for the bytes kept before it.
+    PaddedBuffer storage_;
+    char* const block_;
+    char* begin_;
+    char* end_;
+};
+
+// What the line reader hands over: text that starts at the start of a
+// line, or (continues) inside a line it handed over in part before; and
+// that ends (ends) after its last line feed or at the end of the input, or
+// else, in a line longer than the input buffer keeps, anywhere: the rest
+// of that line comes next. A text that ends and does not continue is whole
+// lines, only the last line of the input without its line feed.
+struct LineText {
+    std::span<char> text;
+    bool continues = false;
+    bool ends = true;
+};
+
+// Hands the input over as whole lines where they lie in the input buffer.
+// A line that a read cuts waits there for the rest of it, so a read failure
+// leaves it unread: only a line longer than the buffer keeps is handed over
+// in parts before it is whole.
+class LineReader {
+  public:
+    explicit LineReader(InputStream& in) : in_(in) {}
+
+    // The next text; false at the end of the input and once a read has
+    // failed. The text stays valid until the next call.
+    bool Next(LineText& text);
+    // For a caller that looks for text mode's CRs and Ctrl-Zs itself: text
+    // translated from from on (the bytes before it hold neither), as Next
+    // would have handed it over.
+    LineText TranslateFrom(const LineText& text, std::size_t from);
+
+  private:
+    LineText HandOver(std::span<char> text, bool ends);
+
+    InputStream& in_;
+    bool continues_ = false;
+    std::size_t handedOver_ = 0;  // bytes of the last text, consumed by the next call
 };
 
 // What ends the run when a write fails: the report with the mode's own
@@ -153,6 +178,8 @@ class OutputStream {
           blockSize_(std::clamp<std::size_t>(blockSize, 1, kWriteBlockSize)),
           fastLimit_(blockSize_),
           reserveLimit_(blockSize_) {}
+    OutputStream(OutputStream&&) = default;
+    OutputStream& operator=(OutputStream&&) = default;
 
     void SetBinaryMode() {
         mode_ = StreamMode::Binary;
@@ -283,10 +310,10 @@ class OutputStream {
     // What CommitLine writes over a line's LF, and how much longer it is.
     char lineEnd_[2] = {kCarriageReturn, kLineFeed};
     std::size_t lineEndGrowth_ = 1;
-    // Room past the block for the stores of the vector kernels; on a cache
-    // line, as a write copies out of it fastest from there.
-    alignas(64) char buffer_[kWriteBlockSize +
-                             std::max(kernels::kSlack + 16, kernels::kCopyReach + 16)];
+    // Room past the block for the stores of the vector kernels and a line
+    // end's CR.
+    PaddedBuffer storage_{kWriteBlockSize};
+    char* buffer_ = storage_.data();
 };
 
 extern InputStream StdIn;

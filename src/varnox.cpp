@@ -220,6 +220,11 @@ void ErrorBeep() {
 
 void ReportFatal(int exitCode, std::string_view format,
                  std::initializer_list<MessageValue> values) {
+    // The output made before the error goes out before the report, so that
+    // nothing is written after it. A failure here changes nothing: the run
+    // already ends with its own error.
+    StdOut.ReportFailuresTo(nullptr, {});
+    StdOut.Flush();
     ShowBanner();
     WriteMessage(StdErr, format, values);
     StdErr.Write(".\n");
@@ -439,13 +444,14 @@ Request ReadCommandLine(std::span<char* const> args) {
     return request;
 }
 
-int RunMode(const Request& request, InputStream& in, OutputStream& out) {
+int RunMode(const Request& request, InputStream& in, OutputStream& out,
+            std::size_t lineStoreMemory) {
     const ModeEntry& mode = *request.mode;
     if (mode.input == StreamMode::Binary) in.SetBinaryMode();
     if (mode.output == StreamMode::Binary || request.listingCode != 0) out.SetBinaryMode();
     out.ReportFailuresTo(ReportWriteFailure, mode.writeError);
     in.FlushBeforeWaiting(&out);
-    Run run{request, in, out};
+    Run run{request, in, out, lineStoreMemory};
     const int result = mode.run(run);
     if (in.Failed()) FatalError(kExitReadError, mode.readError);
     // Output still buffered is part of the result: losing it is a failure.

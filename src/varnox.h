@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "linestore.h"
 #include "streams.h"
 #include "textutil.h"
 
@@ -150,6 +151,8 @@ struct Run {
     const Request& request;
     InputStream& in;
     OutputStream& out;
+    // What a long line held whole may keep in memory (tests make it tiny).
+    std::size_t lineStoreMemory = LineStore::kDefaultMemory;
 };
 
 // One row per mode. The stream modes are set before the mode runs; a text
@@ -171,7 +174,8 @@ Request ReadCommandLine(std::span<char* const> args);
 
 // Runs the request's mode over in and out; returns the exit code, with out
 // flushed and checked.
-int RunMode(const Request& request, InputStream& in, OutputStream& out);
+int RunMode(const Request& request, InputStream& in, OutputStream& out,
+            std::size_t lineStoreMemory = LineStore::kDefaultMemory);
 
 // The program: the command line, then its mode over the standard streams.
 int RunVarnox(int argc, char** argv);
@@ -263,13 +267,15 @@ class ListingReader {
 
     // The next piece of the listing: a line feed, if any, only at its end.
     void Read(std::string_view piece);
-    // As many whole lines as lie at the start of block, read as Read would
-    // read them; returns the bytes taken.
-    std::size_t ReadWholeLines(std::span<const char> block);
+    // Whole lines, each ending in an LF, read as Read would read them.
+    void ReadWholeLines(std::span<const char> lines);
+    // Whether the pieces read so far end inside a line.
+    bool InLine() const { return !atLineStart_; }
     // The end of the listing: a last line without a line feed ends here.
     void Finish();
 
   private:
+    void ReadLines(std::span<const char> lines);
     void ConvertText(std::string_view text, bool endsLine);
     bool CompleteCarriedToken(std::string_view& text, bool endsLine);
     void Carry(std::string_view bytes);

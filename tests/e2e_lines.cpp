@@ -36,9 +36,8 @@ TEST(Lines, CrAndCtrlZFarIntoTheInput) {
     const std::string translated = lines + "b\ncd\n" + lines;
     const std::string cut = lines.substr(0, 200000) + "x\x1ay\n" + lines;
     const std::string kept = lines.substr(0, 200000) + "x";
-    // Leading blanks: the pieces of a long line are counted on the text
-    // without its CR, so the piece at 140000 starts with the blanks; the
-    // blanks where the second block starts are inside a piece.
+    // A long line with a CR: its leading blanks are those of the line, and
+    // blanks where the second block starts are inside it.
     std::string indented;
     while (indented.size() < 300000) indented += "  a line\n";
     std::string longLine(135000, 'x');
@@ -46,15 +45,15 @@ TEST(Lines, CrAndCtrlZFarIntoTheInput) {
     longLine += "\r" + std::string(5000, 'x') + "   y" + std::string(30000, 'x') + "\n";
     const auto leading = [](const std::string& input) {
         std::string out;
-        for (const std::string& piece : varnox_model::Pieces(input))
-            out += varnox_model::Leading(piece);
+        for (const std::string& line : varnox_model::Lines(input))
+            out += varnox_model::Leading(line);
         return Crlf(out);
     };
     // Compress: the blanks on both sides of a CR are one run.
     const std::string blanks = indented + "a \r b\n" + indented + "c\x1a  d\n";
     std::string squeezed;
-    for (const std::string& piece : varnox_model::Pieces(blanks))
-        squeezed += varnox_model::Compress(piece);
+    for (const std::string& line : varnox_model::Lines(blanks))
+        squeezed += varnox_model::Compress(line);
     const Case rows[] = {
         {"CRs after two blocks, upper", {"/Upper"}, withCr, Crlf(varnox_model::Upper(translated))},
         {"CRs after two blocks, lower", {"/Lower"}, withCr, Crlf(varnox_model::Lower(translated))},
@@ -116,10 +115,10 @@ TEST(Lines, EachTransform) {
          " a\t b \t",
          "b \ta "},
         {"the same, compressed", {"/Reverse", "/Compress", "/Leading"}, "a  b\n\tc \t", "\r\nb ac "},
-        {"a piece cut at 10000 is reversed, compressed and stripped on its own",
+        {"a line of 10003 is reversed, compressed and stripped whole",
          {"/Reverse", "/Compress", "/Leading"},
          std::string(9997, 'x') + "  \t " + "y \n",
-         std::string(9997, 'x') + "\r\n y "},
+         "\r\n y " + std::string(9997, 'x')},
         {"leading on a line of blanks", {"/Leading"}, "  \n", "\r\n"},
     };
     for (const Case& row : rows) ExpectCase(row);
@@ -210,37 +209,11 @@ TEST(Lines, NumbersPastEveryDigitWrap) {
     }
 }
 
-TEST(Lines, LongLinesArriveInPiecesOfTenThousand) {
-    const std::string piece(10000, 'x');
-    const Case rows[] = {
-        {"a piece of 10000 without LF, then the rest",
-         {"/AddLine#"},
-         piece + "yz\n",
-         "    1: " + piece + "    2: yz\r\n"},
-        {"exactly 10000 then LF", {"/AddLine#"}, piece + "\n", "    1: " + piece + "    2: \r\n"},
-        {"each piece is reversed on its own", {"/Reverse"}, piece + "ab\n", piece + "\r\nba"},
-        {"each piece is compared on its own",
-         {"/RemoveDupLines"},
-         piece + piece + "\n",
-         piece + "\r\n"},
-        {"a line longer than a block, numbered piece by piece",
-         {"/AddLine#"},
-         "a\n" + std::string(150001, 'x') + "\n",
-         [&piece] {
-             std::string out = "    1: a\r\n";
-             for (int n = 2; n <= 16; ++n) out += (n < 10 ? "    " : "   ") + std::to_string(n) + ": " + piece;
-             return out + "   17: x\r\n";
-         }()},
-        {"a line of 25000 bytes with NUL bytes",
-         {"/Upper"},
-         std::string(12000, '\0') + std::string(13000, 'a') + "\n",
-         std::string(12000, '\0') + std::string(13000, 'A') + "\r\n"},
-    };
-    for (const Case& row : rows) ExpectCase(row);
-}
-
-TEST(Lines, BlanksAcrossPiecesAndBlocks) {
-    const std::string piece(9999, 'x');
+// Lines longer than the 10000 characters a line once had at most are each
+// one line, whatever the transform.
+TEST(Lines, LongLinesAreWholeLines) {
+    const std::string tenThousand(10000, 'x');
+    const std::string almost(9999, 'x');
     std::string filler;
     while (filler.size() < 65534) filler += "a\n";
     filler.resize(65534);
@@ -253,27 +226,45 @@ TEST(Lines, BlanksAcrossPiecesAndBlocks) {
     acrossBlocks += "x  y\n";
     while (acrossBlocks.size() < 300000) acrossBlocks += "b\n";
     const Case rows[] = {
-        {"the blank state starts afresh with each piece",
+        {"10000 and more, numbered once",
+         {"/AddLine#"},
+         tenThousand + "yz\n",
+         "    1: " + tenThousand + "yz\r\n"},
+        {"10000 then LF", {"/AddLine#"}, tenThousand + "\n", "    1: " + tenThousand + "\r\n"},
+        {"reversed whole", {"/Reverse"}, tenThousand + "ab\n", "\r\nba" + tenThousand},
+        {"a line is not its own half's duplicate",
+         {"/RemoveDupLines"},
+         tenThousand + tenThousand + "\n",
+         tenThousand + tenThousand + "\r\n"},
+        {"a line longer than a block, numbered once",
+         {"/AddLine#"},
+         "a\n" + std::string(150001, 'x') + "\n",
+         "    1: a\r\n    2: " + std::string(150001, 'x') + "\r\n"},
+        {"a line of 25000 bytes with NUL bytes",
+         {"/Upper"},
+         std::string(12000, '\0') + std::string(13000, 'a') + "\n",
+         std::string(12000, '\0') + std::string(13000, 'A') + "\r\n"},
+        {"the blank state goes on past 10000",
          {"/Compress"},
-         piece + "  \t y\n",
-         piece + "  y\r\n"},
+         almost + "  \t y\n",
+         almost + " y\r\n"},
         {"the same with case changes",
          {"/Compress", "/Upper"},
-         piece + "\t\ty\n",
-         std::string(9999, 'X') + "  Y\r\n"},
+         almost + "\t\ty\n",
+         std::string(9999, 'X') + " Y\r\n"},
         {"a run of blanks across two input blocks",
          {"/Compress"},
          filler + "b  c\n",
          Crlf(filler) + "b c\r\n"},
-        {"a long run of blanks across pieces and blocks",
+        {"a long run of blanks across blocks",
          {"/Compress", "/Lower"},
          "A" + std::string(70000, ' ') + "B\n",
-         "a" + std::string(8, ' ') + "b\r\n"},
-        {"leading on every piece",
+         "a b\r\n"},
+        {"leading blanks only at a line's start",
          {"/Leading"},
-         std::string(10005, ' ') + "x\n" + piece + " \t y\n",
-         "x\r\n" + piece + " y\r\n"},
-        {"leading and compress on every piece",
+         std::string(10005, ' ') + "x\n" + almost + " \t y\n",
+         "x\r\n" + almost + " \t y\r\n"},
+        {"leading and compress on a long run",
          {"/Leading", "/Compress"},
          std::string(10005, '\t') + "x  x\n",
          "x x\r\n"},
@@ -282,17 +273,86 @@ TEST(Lines, BlanksAcrossPiecesAndBlocks) {
          filler + " \t y \n",
          Crlf(filler) + "y \r\n"},
         // Short lines are squeezed a block at a time; a block that also
-        // holds a line of more than one piece is squeezed piece by piece.
-        {"a line cut among short ones is compressed piece by piece",
+        // holds a long line is squeezed line by line.
+        {"a long line among short ones, compressed and numbered",
          {"/Compress", "/AddLine#"},
-         "a  b\n" + std::string(9998, 'x') + "    y\n",
-         "    1: a b\r\n    2: " + std::string(9998, 'x') + " " + "    3:  y\r\n"},
+         "a  b\n" + std::string(19998, 'x') + "    y\n",
+         "    1: a b\r\n    2: " + std::string(19998, 'x') + " y\r\n"},
         {"the last line of a block is compared with the first of the next",
          {"/Compress", "/RemoveDupLines"},
          acrossBlocks,
          "a\r\nab\r\nx y\r\nb\r\n"},
+        {"a long blank line goes, a long line of blanks and x stays",
+         {"/BlankLine:0"},
+         std::string(20000, ' ') + "\n" + std::string(20000, '\t') + "x\n",
+         std::string(20000, '\t') + "x\r\n"},
     };
     for (const Case& row : rows) ExpectCase(row);
+}
+
+// Every transform and their combinations on long lines, at the lengths
+// around each limit the lines meet (the 10000 of old, the longest line
+// transformed where it lies, the input buffer) and of megabytes, which go
+// to the temporary file, where lines start at the ends of the 64 KiB and
+// 128 KiB blocks, from a file and from a pipe.
+TEST(Lines, EveryTransformOnLongLines) {
+    struct Settings {
+        std::vector<std::string> args;
+        varnox_model::LineSettings model;
+        const char* format;
+    };
+    const Settings settings[] = {
+        {{"/Upper"}, {true, false, false, false, false, false, false, 0}, nullptr},
+        {{"/Lower"}, {false, true, false, false, false, false, false, 0}, nullptr},
+        {{"/Reverse"}, {false, false, true, false, false, false, false, 0}, nullptr},
+        {{"/Compress"}, {false, false, false, true, false, false, false, 0}, nullptr},
+        {{"/Leading"}, {false, false, false, false, true, false, false, 0}, nullptr},
+        {{"/RemoveDupLines"}, {false, false, false, false, false, true, false, 0}, nullptr},
+        {{"/BlankLine:1"}, {false, false, false, false, false, false, true, 1}, nullptr},
+        {{"/AddLine#"}, {false, false, false, false, false, false, false, 0}, "%5llu: "},
+        {{"/Reverse", "/Compress", "/Leading"},
+         {false, false, true, true, true, false, false, 0},
+         nullptr},
+        {{"/Compress", "/Leading", "/RemoveDupLines", "/BlankLine:0", "/AddLine#:%d|"},
+         {false, false, false, true, true, true, true, 0},
+         "%lld|"},
+        {{"/Lower", "/Upper", "/Reverse", "/Compress", "/Leading", "/RemoveDupLines",
+          "/BlankLine:0", "/AddLine#"},
+         {true, true, true, true, true, true, true, 0},
+         "%5llu: "},
+    };
+    // A line of n bytes with its LF: blanks to lead it, runs of blanks and
+    // tabs in it, and a blank before its end.
+    const auto line = [](std::size_t n, char first) {
+        std::string text = "  \t";
+        while (text.size() < n) text += std::string(1, first) + "b  c\tD ";
+        text.resize(n - 1);
+        text.back() = ' ';
+        return text + "\n";
+    };
+    const std::size_t lengths[] = {9999,   10000,  10001,   16384,  16385,
+                                   131072, 131073, 1 << 20, 3 << 20};
+    for (const std::size_t n : lengths) {
+        for (const std::size_t blockEnd : {std::size_t{65536}, std::size_t{131072}}) {
+            std::string before;
+            while (before.size() < blockEnd - 5) before += "a  line\n";
+            before.resize(blockEnd - 5);
+            before.back() = '\n';
+            // The line twice (a duplicate), a line of blanks as long twice,
+            // another line, and the line again without its LF, last.
+            const std::string blanks = std::string(n - 1, ' ') + "\n";
+            const std::string input = before + line(n, 'a') + line(n, 'a') + blanks + blanks +
+                                      line(n, 'e') + line(n, 'a').substr(0, n - 1);
+            for (const Settings& s : settings) {
+                // The megabytes once through the combinations, and each alone.
+                if (n > 131073 && blockEnd == 131072 && s.args.size() < 3) continue;
+                std::string name = std::to_string(n) + " at " + std::to_string(blockEnd) + ":";
+                for (const std::string& a : s.args) name += " " + a;
+                ExpectCase({name, s.args, input,
+                            varnox_model::TransformLines(input, s.model, s.format)});
+            }
+        }
+    }
 }
 
 TEST(Lines, AllTransformsTogether) {

@@ -43,34 +43,42 @@ TEST(Search, ExitCodeIsTheHighestPositionFound) {
     for (const Case& row : rows) ExpectCase(row);
 }
 
-TEST(Search, TextsAcrossAPieceBoundaryAreNotFound) {
-    const std::string line = std::string(9998, '.') + "catdog\n";
-    ExpectCase({"cat spans the 10000-byte boundary", {"/SearchText", "cat"}, line, Crlf(line), 0});
-    ExpectCase(
-        {"dog lies wholly in the second piece", {"/SearchText", "dog"}, line, Crlf(line), 1});
-}
-
-TEST(Search, TextsAcrossInputBlocks) {
+// A text is found anywhere in a line, however long, and never across a
+// line end.
+TEST(Search, TextsAnywhereInALongLine) {
     const std::size_t block = 131072;  // the block the input is read in
     std::string lines;
     while (lines.size() < block - 3) lines += "a line\n";
     lines.resize(block - 3);
     lines.back() = '\n';
     const std::string straddling = lines + "dogcat\n";
-    ExpectCase({"a line across two blocks",
-                {"/SearchText", "x", "dog", "cat"},
-                straddling,
-                Crlf(straddling),
-                3});
-    std::string longLine(140000, 'x');
-    longLine.replace(block - 1, 3, "cat");
-    longLine.replace(59999, 3, "dog");
-    ExpectCase(
-        {"inside one piece across two blocks", {"/SearchText", "cat"}, longLine, longLine, 1});
-    ExpectCase(
-        {"across a piece boundary inside a block", {"/SearchText", "dog"}, longLine, longLine, 0});
-    ExpectCase(
-        {"a text ending in a line feed", {"/SearchText", "ne\n", "q"}, "one\n", "one\r\n", 1});
+    // A line longer than the input buffer keeps comes in parts: texts
+    // across the first part's end and the second's.
+    std::string longLine(300000, 'x');
+    longLine.replace(block - 3, 6, "needle");
+    longLine.replace(2 * block - 1, 4, "Rare");
+    longLine += "\n";
+    const std::string line = std::string(9998, '.') + "catdog\n";
+    const Case rows[] = {
+        {"across the 10000th byte", {"/SearchText", "cat"}, line, Crlf(line), 1},
+        {"a line across two blocks", {"/SearchText", "x", "dog", "cat"}, straddling, Crlf(straddling), 3},
+        {"across the parts of a long line, case-blind",
+         {"/SearchText", "NEEDLE", "rarE"},
+         longLine,
+         Crlf(longLine),
+         2},
+        {"across the parts of a long line, exact", {"/SearchTextCS", "Rare", "needle", "rare"}, longLine,
+         Crlf(longLine), 2},
+        {"never across a line end", {"/SearchText", "x\ny"}, longLine + "y\n", Crlf(longLine + "y\n"), 0},
+        {"never across a line end after a long line",
+         {"/SearchText", "x\nab"},
+         std::string(200000, 'x') + "\nabc\n",
+         Crlf(std::string(200000, 'x') + "\nabc\n"),
+         0},
+        {"a text ending in a line feed", {"/SearchText", "ne\n", "q"}, "one\n", "one\r\n", 1},
+        {"a text ending a long line", {"/SearchText", "xx\n"}, longLine, Crlf(longLine), 1},
+    };
+    for (const Case& row : rows) ExpectCase(row);
 }
 
 // The copy looks for CRs and Ctrl-Zs as it writes; the search then takes

@@ -21,7 +21,7 @@ struct KernelSet {
     void (*toUpper)(char*, std::size_t);
     void (*toLower)(char*, std::size_t);
     void (*reverseCopy)(const char*, std::size_t, char*);
-    void (*copyPiece)(const char*, std::size_t, char*);
+    void (*copyLine)(const char*, std::size_t, char*);
     bool (*isBlankLine)(const char*, std::size_t);
     std::size_t (*squeeze)(const char*, std::size_t, char*, unsigned, kernels::SqueezeState&);
     std::size_t (*squeezeChecked)(const char*, std::size_t, char*, unsigned,
@@ -48,7 +48,7 @@ struct KernelSet {
         #set, kernels::set::RenderLineEnds, kernels::set::RenderLineEndsChecked,            \
             kernels::set::RenderLineEndsUpperChecked, kernels::set::RenderLineEndsLowerChecked, \
             kernels::set::RenderLineEndsDroppingLeadingChecked, kernels::set::ToUpper,      \
-            kernels::set::ToLower, kernels::set::ReverseCopy, kernels::set::CopyPiece,      \
+            kernels::set::ToLower, kernels::set::ReverseCopy, kernels::set::CopyLine,      \
             kernels::set::IsBlankLine, kernels::set::Squeeze, kernels::set::SqueezeChecked, \
             kernels::set::HexDigitsOf16,                                                    \
             kernels::set::DropCarriageReturns, kernels::set::FindLineFeed,                  \

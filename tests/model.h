@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,20 +12,24 @@
 
 namespace varnox_model {
 
-// Text-mode reading: CRs dropped, nothing from the first Ctrl-Z on, pieces
-// ending at LF and never longer than 10000 bytes.
-inline std::vector<std::string> Pieces(std::string text) {
+// Text-mode reading: CRs dropped, nothing from the first Ctrl-Z on.
+inline std::string TextRead(std::string text) {
     text = text.substr(0, text.find('\x1a'));
     std::erase(text, '\r');
-    std::vector<std::string> pieces;
-    while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        const std::size_t take =
-            std::min<std::size_t>(lf == std::string::npos ? text.size() : lf + 1, 10000);
-        pieces.push_back(text.substr(0, take));
-        text.erase(0, take);
+    return text;
+}
+
+// The lines text mode reads, each with its LF; the last may lack it.
+inline std::vector<std::string> Lines(const std::string& bytes) {
+    const std::string text = TextRead(bytes);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t lf = text.find('\n', at);
+        const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
     }
-    return pieces;
+    return lines;
 }
 
 // Text-mode writing.
@@ -70,6 +75,49 @@ inline bool IsBlank(const std::string& s) {
     return s.find_first_not_of(" \t\n") == std::string::npos;
 }
 
+struct LineSettings {
+    bool upper, lower, reverse, compress, leading, removeDuplicates, blankLimitOn;
+    unsigned blankLimit;
+};
+
+// What the line transforms write: each whole line through the transforms
+// in their fixed order; format is a printf format for one long long, or
+// none.
+inline std::string TransformLines(const std::string& input, const LineSettings& o,
+                                  const char* format) {
+    std::string out;
+    std::string previous;
+    bool havePrevious = false;
+    unsigned long long number = 0, blankRun = 0;
+    for (std::string line : Lines(input)) {
+        if (o.lower) line = Lower(line);
+        if (o.upper) line = Upper(line);
+        if (o.reverse) std::reverse(line.begin(), line.end());
+        if (o.compress) line = Compress(line);
+        if (o.leading) line = Leading(line);
+        if (o.removeDuplicates) {
+            if (havePrevious && line == previous) continue;
+            previous = line;
+            havePrevious = true;
+        }
+        if (o.blankLimitOn) {
+            if (!IsBlank(line)) {
+                blankRun = 0;
+            } else if (++blankRun > o.blankLimit) {
+                ++number;
+                continue;
+            }
+        }
+        if (format != nullptr) {
+            char text[64];
+            std::snprintf(text, sizeof text, format, ++number);
+            out += text;
+        }
+        out += line;
+    }
+    return Crlf(out);
+}
+
 // ---- Listings ----------------------------------------------------------------
 
 // The compact listing of bytes, LF line ends: runs of printable bytes (20 to
@@ -106,18 +154,12 @@ inline std::string CompactListing(std::string_view bytes) {
     return out;
 }
 
-// The lines of a listing as text mode reads them: CRs dropped, nothing from
-// the first Ctrl-Z on, each line whole and without its line feed.
-inline std::vector<std::string> ListingLines(std::string text) {
-    text = text.substr(0, text.find('\x1a'));
-    std::erase(text, '\r');
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t lf = std::min(text.find('\n', at), text.size());
-        lines.push_back(text.substr(at, lf - at));
-        at = lf + 1;
-    }
+// The lines of a listing as text mode reads them, each whole and without
+// its line feed.
+inline std::vector<std::string> ListingLines(const std::string& text) {
+    std::vector<std::string> lines = Lines(text);
+    for (std::string& line : lines)
+        if (!line.empty() && line.back() == '\n') line.pop_back();
     return lines;
 }
 

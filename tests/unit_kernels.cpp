@@ -188,11 +188,11 @@ TEST_P(Kernels, ReverseAtEveryLength) {
 
 // Source and destination hold exactly the room the copy may use, so that
 // the sanitizer build sees a copy that reaches further.
-TEST_P(Kernels, CopyPieceAtEveryLength) {
+TEST_P(Kernels, CopyLineAtEveryLength) {
     for (std::size_t n = 0; n <= 300; ++n) {
         std::vector<char> in(n + kernels::kCopyReach, 'x'), out(n + kernels::kCopyReach, '\0');
         for (std::size_t i = 0; i < n; ++i) in[i] = static_cast<char>(i % 251 + 1);
-        GetParam().copyPiece(in.data(), n, out.data());
+        GetParam().copyLine(in.data(), n, out.data());
         EXPECT_TRUE(std::equal(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n), out.begin())) << n;
     }
 }

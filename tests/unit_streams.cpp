@@ -1,4 +1,4 @@
-// The stream layer on its own: text-mode reading and line pieces across
+// The stream layer on its own: text-mode reading and whole lines across
 // block boundaries, text-mode writing, and interrupted system calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,17 +28,42 @@ int FileHolding(const std::string& bytes) {
     return fd;
 }
 
-std::vector<std::string> ReadPieces(const std::string& bytes,
-                                    std::size_t blockSize = kReadBlockSize) {
+// What the line reader hands over, and the lines it makes up: a line
+// comes whole in one text unless it is longer than the buffer keeps.
+struct HandedOver {
+    std::vector<std::string> lines;
+    std::vector<bool> whole;  // for each line, whether one text held it all
+};
+
+HandedOver ReadLines(const std::string& bytes, std::size_t blockSize = kReadBlockSize) {
     const int fd = FileHolding(bytes);
     auto stream = std::make_unique<InputStream>(fd, blockSize);
-    auto buffer = std::make_unique<LineBuffer>();
-    std::vector<std::string> pieces;
-    std::span<char> line;
-    while (stream->ReadLine(*buffer, line)) pieces.emplace_back(line.data(), line.size());
+    LineReader reader(*stream);
+    HandedOver handed;
+    bool inLine = false;
+    for (LineText text; reader.Next(text);) {
+        EXPECT_EQ(text.continues, inLine);
+        std::string_view rest(text.text.data(), text.text.size());
+        EXPECT_FALSE(rest.empty());
+        while (!rest.empty()) {
+            const std::size_t lf = rest.find('\n');
+            const std::size_t length = lf == std::string_view::npos ? rest.size() : lf + 1;
+            if (inLine) {
+                handed.lines.back() += rest.substr(0, length);
+                handed.whole.back() = false;
+            } else {
+                handed.lines.emplace_back(rest.substr(0, length));
+                handed.whole.push_back(true);
+            }
+            inLine = lf == std::string_view::npos;
+            rest.remove_prefix(length);
+        }
+        // Only a text that does not end goes on in the next.
+        if (text.ends) inLine = false;
+    }
     EXPECT_FALSE(stream->Failed());
     ::close(fd);
-    return pieces;
+    return handed;
 }
 
 // Blocks from a single byte up: every path across a block boundary. An
@@ -47,7 +72,17 @@ constexpr std::size_t kBlockSizes[] = {1, 7, 64, 4096, kBlockSize, kReadBlockSiz
 
 std::string Filler(std::size_t size) { return std::string(size, 'x'); }
 
-TEST(ReadLine, BlockBoundaries) {
+void ExpectLinesOfTheModel(const std::string& bytes, std::size_t blockSize) {
+    const HandedOver handed = ReadLines(bytes, blockSize);
+    EXPECT_EQ(handed.lines, varnox_model::Lines(bytes));
+    const std::size_t keeps = std::min(blockSize, kReadBlockSize);
+    for (std::size_t i = 0; i < handed.lines.size(); ++i)
+        if (handed.lines[i].size() <= keeps) {
+            EXPECT_TRUE(handed.whole[i]) << "line " << i;
+        }
+}
+
+TEST(LineReader, BlockBoundaries) {
     const std::size_t edge = kReadBlockSize;  // a boundary of every block size but 7
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"CR last in a block, LF first in the next", Filler(edge - 1) + "\r\nab\n"},
@@ -55,20 +90,23 @@ TEST(ReadLine, BlockBoundaries) {
         {"LF first in the next block", Filler(edge) + "\nab\n"},
         {"Ctrl-Z first in the next block", Filler(edge) + "\x1a" + "ab\n"},
         {"Ctrl-Z last in a block", Filler(edge - 1) + "\x1a" + "ab\n"},
-        {"a 10000-byte piece across two blocks", Filler(edge - 4000) + "\n" + Filler(25000) + "\n"},
+        {"a line across two blocks", Filler(edge - 4000) + "\n" + Filler(25000) + "\n"},
+        {"a line as long as the buffer keeps", "a\n" + Filler(edge - 1) + "\nb\n"},
+        {"a line one byte longer", "a\n" + Filler(edge) + "\nb\n"},
+        {"a line of several blocks", Filler(3 * edge + 5) + "\n" + Filler(3)},
         {"a block of nothing but CRs", std::string(edge * 2, '\r') + "ab\ncd"},
-        {"CRs inside a piece do not count", "a" + std::string(5000, '\r') + Filler(10000) + "\n"},
-        {"pieces exactly 10000 long", Filler(30000)},
+        {"CRs inside a line do not count", "a" + std::string(5000, '\r') + Filler(10000) + "\n"},
+        {"no line feed at all", Filler(30000)},
     };
     for (std::size_t blockSize : kBlockSizes) {
         for (const auto& [name, bytes] : cases) {
             SCOPED_TRACE(name + ", blocks of " + std::to_string(blockSize));
-            EXPECT_EQ(ReadPieces(bytes, blockSize), varnox_model::Pieces(bytes));
+            ExpectLinesOfTheModel(bytes, blockSize);
         }
     }
 }
 
-TEST(ReadLine, RandomTextAgainstTheModel) {
+TEST(LineReader, RandomTextAgainstTheModel) {
     std::mt19937 random(7);
     const char alphabet[] = {'a', 'b', '\r', '\n', ' ', '\0'};
     for (int round = 0; round < 20; ++round) {
@@ -80,9 +118,10 @@ TEST(ReadLine, RandomTextAgainstTheModel) {
         }
         // Some very long lines.
         if (round % 3 == 0) bytes.insert(bytes.size() / 2, Filler(23456));
-        const std::size_t blockSize = kBlockSizes[1 + round % 4];
+        if (round % 5 == 0) bytes.insert(bytes.size() / 3, Filler(200000));
+        const std::size_t blockSize = kBlockSizes[1 + round % 5];
         SCOPED_TRACE("blocks of " + std::to_string(blockSize));
-        EXPECT_EQ(ReadPieces(bytes, blockSize), varnox_model::Pieces(bytes));
+        ExpectLinesOfTheModel(bytes, blockSize);
     }
 }
 
@@ -110,11 +149,7 @@ TEST(OutputStream, TextModeWritesCrLf) {
     }
 }
 
-std::string Translated(const std::string& bytes) {
-    std::string text;
-    for (const std::string& piece : varnox_model::Pieces(bytes)) text += piece;
-    return text;
-}
+std::string Translated(const std::string& bytes) { return varnox_model::TextRead(bytes); }
 
 // Blocks whose CRs and Ctrl-Zs are left to the write to find: whatever the
 // block sizes and wherever the marks lie, the blocks handed back, and the
@@ -143,19 +178,21 @@ TEST(Streams, TheTextModeCheckLeftToTheWrite) {
                 auto input = std::make_unique<InputStream>(in, blockSize);
                 auto output = std::make_unique<OutputStream>(out, blockSize);
                 if (mode == StreamMode::Binary) output->SetBinaryMode();
+                input->LeaveTranslationToCaller();
+                LineReader reader(*input);
                 std::string blocks;
-                for (std::span<char> block = input->ReadBlockToCheck(); !block.empty();
-                     block = input->ReadBlockToCheck()) {
+                for (LineText text; reader.Next(text);) {
+                    const std::span<char> lines = text.text;
                     const std::size_t written = output->WriteUpToCrOrCtrlZ(
-                        {block.data(), block.size()}, OutputStream::CaseChange::None);
-                    if (written < block.size()) {
-                        block = input->TranslateBlockFrom(written);
+                        {lines.data(), lines.size()}, OutputStream::CaseChange::None);
+                    if (written < lines.size()) {
+                        text = reader.TranslateFrom(text, written);
                         ASSERT_EQ(output->WriteUpToCrOrCtrlZ(
-                                      {block.data() + written, block.size() - written},
+                                      {text.text.data() + written, text.text.size() - written},
                                       OutputStream::CaseChange::None),
-                                  block.size() - written);
+                                  text.text.size() - written);
                     }
-                    blocks.append(block.data(), block.size());
+                    blocks.append(text.text.data(), text.text.size());
                 }
                 EXPECT_TRUE(output->Flush());
                 std::string back(1 << 20, '\0');
@@ -242,9 +279,8 @@ TEST(Streams, InterruptedCallsAreRetried) {
     auto in = std::make_unique<InputStream>(toReader[0]);
     auto out = std::make_unique<OutputStream>(fromWriter[1]);
     out->SetBinaryMode();
-    auto buffer = std::make_unique<LineBuffer>();
-    std::span<char> line;
-    while (in->ReadLine(*buffer, line)) out->Write({line.data(), line.size()});
+    LineReader reader(*in);
+    for (LineText text; reader.Next(text);) out->Write({text.text.data(), text.text.size()});
     EXPECT_TRUE(out->Flush());
     EXPECT_FALSE(in->Failed());
     ::close(fromWriter[1]);

@@ -1,0 +1,50 @@
+// Every buffer the byte loops read or write: on the heap (a thread's stack
+// may be as small as 1 MiB), on a cache line, and with room on both sides
+// for what a loop may touch beyond the bytes it is given.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "kernels.h"
+
+namespace varnox {
+
+// How far a byte loop may reach past either end of the bytes it is given:
+// the vector loops' stores past their output (kSlack), the line copy's
+// reads and writes after a line and the reversed copy's reads before one
+// (kCopyReach), the line-feed scan's reads past its text (63 bytes), the
+// blank test's (15) and a text-mode line end's CR (1).
+inline constexpr std::size_t kBufferReach = 192;
+static_assert(kBufferReach >= kernels::kCopyReach + 16 && kBufferReach >= kernels::kSlack + 16 &&
+              kBufferReach >= 64 && kBufferReach % 64 == 0);
+
+class PaddedBuffer {
+  public:
+    PaddedBuffer() = default;
+    explicit PaddedBuffer(std::size_t size) : size_(size) {
+        // Room to align the first byte to a cache line; a read copies into
+        // it fastest there.
+        // Only the room on both sides is set (a loop may read it; what it
+        // reads there never counts): the bytes themselves stay untouched
+        // until they are written, so memory not used is never taken.
+        const std::size_t total = size + 2 * kBufferReach + 64;
+        storage_ = std::make_unique_for_overwrite<char[]>(total);
+        const auto address = reinterpret_cast<std::uintptr_t>(storage_.get()) + kBufferReach;
+        bytes_ = storage_.get() + kBufferReach + (64 - address % 64) % 64;
+        std::fill(storage_.get(), bytes_, '\0');
+        std::fill(bytes_ + size, storage_.get() + total, '\0');
+    }
+
+    char* data() const { return bytes_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::unique_ptr<char[]> storage_;
+    char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace varnox
