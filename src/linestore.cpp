@@ -10,9 +10,6 @@ namespace varnox {
 
 namespace {
 
-// The memory part starts this small and doubles: most held lines are short.
-constexpr std::size_t kFirstMemory = 4096;
-
 // An empty view still has room on both sides: a kernel may read there
 // whatever the length.
 alignas(64) constexpr char kNothing[2 * kBufferReach] = {};
@@ -32,7 +29,7 @@ void LineStore::Append(std::string_view bytes) {
     if (size_ < memoryBudget_) {
         const auto held = static_cast<std::size_t>(size_);
         const std::size_t taken = std::min(bytes.size(), memoryBudget_ - held);
-        if (held + taken > memory_.size()) GrowMemory(held + taken);
+        if (memory_.data() == nullptr) GrowMemory();
         std::memcpy(memory_.data() + held, bytes.data(), taken);
         size_ += taken;
         bytes.remove_prefix(taken);
@@ -82,15 +79,10 @@ bool LineStore::Matches(std::uint64_t at, std::string_view bytes) {
     return true;
 }
 
-void LineStore::GrowMemory(std::size_t wanted) {
-    std::size_t capacity = std::max(kFirstMemory, memory_.size());
-    while (capacity < wanted && capacity <= memoryBudget_ / 2) capacity *= 2;
-    capacity = std::clamp(capacity, wanted, memoryBudget_);
-    PaddedBuffer grown(capacity);
-    const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(size_, memory_.size()));
-    if (held > 0) std::memcpy(grown.data(), memory_.data(), held);
-    memory_ = std::move(grown);
-}
+// The whole budget at once: its pages are taken only as bytes are written
+// to them, so a short line costs no more than its length, and a long one
+// is never copied to a larger buffer.
+void LineStore::GrowMemory() { memory_ = PaddedBuffer(memoryBudget_); }
 
 void LineStore::OpenFile() {
     directory_ = platform::TemporaryDirectory();

@@ -55,7 +55,7 @@ class LineStore {
     bool Equals(std::string_view bytes) { return bytes.size() == size_ && Matches(0, bytes); }
 
   private:
-    void GrowMemory(std::size_t wanted);
+    void GrowMemory();
     void OpenFile();
     void WriteToFile(std::uint64_t at, std::string_view bytes);
     std::string_view ReadFromFile(std::uint64_t at, std::size_t n);

@@ -75,7 +75,8 @@ std::vector<std::string> Section(const std::string& name) {
 std::vector<std::string> MessagesInTheSources() {
     std::vector<std::string> messages;
     const std::regex call(R"re((?:FatalError\(\w+, |SyntaxError\(|Error\w* = )"((?:[^"\\]|\\.)*)")re");
-    for (const char* file : {"src/varnox.cpp", "src/listing.cpp", "src/hexdump.cpp"}) {
+    for (const char* file :
+         {"src/varnox.cpp", "src/listing.cpp", "src/hexdump.cpp", "src/linestore.cpp"}) {
         const std::string source = ReadFile(std::string(VARNOX_SOURCE_DIR) + "/" + file);
         for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it)
             messages.push_back(std::regex_replace((*it)[1].str(), std::regex(R"(\\")"), "\""));

@@ -68,7 +68,8 @@ pid_t StartChild(const std::vector<std::string>& args, const RunOptions& options
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    const std::vector<std::string> command = VarnoxCommand(args);
+    std::vector<std::string> command = options.wrapper;
+    for (std::string& word : VarnoxCommand(args)) command.push_back(std::move(word));
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

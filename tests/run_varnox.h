@@ -44,6 +44,9 @@ struct RunOptions {
     bool slowReader = false;
     // Added to the child's environment, NAME=value each.
     std::vector<std::string> environment;
+    // A command that runs varnox, the words of varnox's own command added
+    // after it (a shell script gets them as "$@").
+    std::vector<std::string> wrapper;
     int timeoutSeconds = 60;
 };
 
