@@ -351,7 +351,12 @@ class LongLine {
                    (transforms & kSkipLeading && !reverse_ ? kernels::kSqueezeLeading : 0);
         duplicates_ = (transforms & kDropDuplicates) != 0;
         blankTest_ = (transforms & kLimitBlankLines) != 0;
-        if (duplicates_) state_.HoldPrevious();
+        if (duplicates_) {
+            state_.HoldPrevious();
+            // Only read from now on: if it went to the file, it goes there
+            // whole, and leaves the memory to this line.
+            state_.previousStore->MoveToFile();
+        }
         sameSoFar_ = duplicates_ && state_.havePrevious;
         blankSoFar_ = true;
         squeezeState_ = {};

@@ -26,7 +26,7 @@ LineStore::~LineStore() {
 
 void LineStore::Append(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (size_ < memoryBudget_) {
+    if (size_ < MemoryEnd()) {
         const auto held = static_cast<std::size_t>(size_);
         const std::size_t taken = std::min(bytes.size(), memoryBudget_ - held);
         if (memory_.data() == nullptr) GrowMemory();
@@ -35,18 +35,25 @@ void LineStore::Append(std::string_view bytes) {
         bytes.remove_prefix(taken);
         if (bytes.empty()) return;
     }
-    // Straight from the caller's bytes: a long line's pieces are copied once.
-    WriteToFile(size_ - memoryBudget_, bytes);
+    // Straight from the caller's bytes: a long line's parts are copied once.
+    WriteToFile(size_, bytes);
     size_ += bytes.size();
 }
 
 void LineStore::Truncate(std::uint64_t size) { size_ = std::min(size_, size); }
 
+void LineStore::MoveToFile() {
+    if (!Spilled() || MemoryEnd() == 0) return;
+    WriteToFile(0, {memory_.data(), memoryBudget_});
+    memory_ = PaddedBuffer();
+    memoryInFile_ = true;
+}
+
 std::string_view LineStore::ChunkAt(std::uint64_t at, std::size_t most) {
     if (at >= size_) return Nothing();
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(size_ - at, std::min(most, kChunk)));
-    if (at >= memoryBudget_) return ReadFromFile(at - memoryBudget_, n);
+    if (at >= MemoryEnd()) return ReadFromFile(at, n);
     const auto start = static_cast<std::size_t>(at);
     return {memory_.data() + start, std::min(n, memoryBudget_ - start)};
 }
@@ -55,14 +62,14 @@ std::string_view LineStore::ChunkBefore(std::uint64_t end, std::size_t most) {
     end = std::min(end, size_);
     if (end == 0) return Nothing();
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end, std::min(most, kChunk)));
-    if (end <= memoryBudget_) return {memory_.data() + (static_cast<std::size_t>(end) - n), n};
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - memoryBudget_));
-    return ReadFromFile(end - memoryBudget_ - n, n);
+    if (end <= MemoryEnd()) return {memory_.data() + (static_cast<std::size_t>(end) - n), n};
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - MemoryEnd()));
+    return ReadFromFile(end - n, n);
 }
 
 bool LineStore::Matches(std::uint64_t at, std::string_view bytes) {
     if (at > size_ || bytes.size() > size_ - at) return false;
-    if (at < memoryBudget_) {
+    if (at < MemoryEnd()) {
         const auto start = static_cast<std::size_t>(at);
         const std::size_t n = std::min(bytes.size(), memoryBudget_ - start);
         if (n > 0 && std::memcmp(memory_.data() + start, bytes.data(), n) != 0) return false;
@@ -70,8 +77,7 @@ bool LineStore::Matches(std::uint64_t at, std::string_view bytes) {
         at += n;
     }
     while (!bytes.empty()) {
-        const std::string_view held =
-            ReadFromFile(at - memoryBudget_, std::min(bytes.size(), kChunk));
+        const std::string_view held = ReadFromFile(at, std::min(bytes.size(), kChunk));
         if (std::memcmp(held.data(), bytes.data(), held.size()) != 0) return false;
         bytes.remove_prefix(held.size());
         at += held.size();

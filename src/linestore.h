@@ -34,10 +34,17 @@ class LineStore {
     bool Spilled() const { return size_ > memoryBudget_; }
 
     // Empty again; the file, if made, is kept for the next line.
-    void Clear() { size_ = 0; }
+    void Clear() {
+        size_ = 0;
+        memoryInFile_ = false;
+    }
     void Append(std::string_view bytes);
     // Keeps the first size bytes (size at most Size()).
     void Truncate(std::uint64_t size);
+    // For a line that went to the file anyway, kept to be read rather than
+    // added to: its first bytes go there too, and their memory is given
+    // back, so that two long lines held at once take memory for one.
+    void MoveToFile();
 
     // The held bytes from at on: at most most bytes (and at most kChunk),
     // at least one while at < Size(); empty at Size(). The view stays valid
@@ -61,12 +68,18 @@ class LineStore {
     std::string_view ReadFromFile(std::uint64_t at, std::size_t n);
     [[noreturn]] void FileFailed() const;
 
+    // Where the bytes held in memory end: bytes from there on are in the
+    // file, each at its own offset.
+    std::uint64_t MemoryEnd() const { return memoryInFile_ ? 0 : memoryBudget_; }
+
     std::size_t memoryBudget_;
     std::uint64_t size_ = 0;
-    // The first bytes of the line, up to the budget.
+    // The first bytes of the line, up to the budget, unless they were
+    // moved to the file.
     PaddedBuffer memory_;
-    // The rest, at offset (byte - budget) in the file; bytes read back from
-    // the file land in the scratch buffer.
+    bool memoryInFile_ = false;
+    // The rest, byte i at offset i of the file; bytes read back from the
+    // file land in the scratch buffer.
     int fd_ = -1;
     std::string directory_;
     PaddedBuffer scratch_;

@@ -141,6 +141,10 @@ TEST(LineStore, ALineAfterClearShowsNothingOfTheOneBefore) {
             const std::string line = Pattern(size, salt++);
             AppendInPieces(store, line);
             ExpectHolds(store, line);
+            // Moved to the file whole, as the last line passed on is, the
+            // line reads the same; the next one takes memory again.
+            store.MoveToFile();
+            ExpectHolds(store, line);
         }
     }
 }
