@@ -8,7 +8,8 @@
 //   - EINTR, EAGAIN and short counts change nothing: the same bytes, exit
 //     code and report;
 //   - a failed read ends with 230 and the mode's message, and the output is
-//     a prefix of the normal output;
+//     exactly the normal output of the input read before it, less the line
+//     the failure cut in the modes that read lines (LeftByReadFailure);
 //   - a failed write ends with 240 and the mode's message, with no write
 //     after the failed one, and the output a prefix of the normal output;
 //   - a failed table file ends with 190 before any input is read;
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <sstream>
 
 #include "modes.h"
@@ -29,6 +31,7 @@ constexpr const char* kKindNames[kKinds] = {"read", "write", "poll", "open", "ta
 
 struct Counts {
     long calls[kKinds] = {};
+    long long inputBytes = 0;  // returned by the reads of standard input
 };
 
 class FaultInjection : public EveryModeTest {
@@ -59,13 +62,27 @@ class FaultInjection : public EveryModeTest {
         std::istringstream text(ReadFile(countsPath_));
         counts = {};
         for (long& n : counts.calls) text >> n;
+        text >> counts.inputBytes;
         ++runs_;
         return result;
+    }
+
+    // What a run that fails a read after `size` bytes of the input must
+    // write: the normal output, without faults, of what the mode keeps of
+    // those bytes. Kept by size, since many faults share one.
+    const std::string& ExpectedAfterReadFailure(std::size_t size) {
+        const auto known = prefixOutputs_.find(size);
+        if (known != prefixOutputs_.end()) return known->second;
+        Counts counts;
+        const std::string_view handled =
+            LeftByReadFailure(mode(), std::string_view(input_).substr(0, size));
+        return prefixOutputs_[size] = Run(handled, Input::File, "", 0, "", counts).out;
     }
 
     TempDir countsDir_;
     const std::string countsPath_ = countsDir_.path() + "/counts";
     const std::string input_;
+    std::map<std::size_t, std::string> prefixOutputs_;
     std::size_t runs_ = 0;
 };
 
@@ -83,6 +100,7 @@ TEST_P(FaultInjection, EveryCallMayFailOrWait) {
     ASSERT_EQ(normal.signal, 0);
     ASSERT_GT(normalCounts.calls[kRead], 1);  // more than one block, and the end
     ASSERT_GE(normalCounts.calls[kWrite], 1);
+    ASSERT_EQ(normalCounts.inputBytes, static_cast<long long>(input_.size()));
 
     for (int kind : {kRead, kWrite, kOpen, kTableRead}) {
         const std::vector<std::string> failures =
@@ -112,7 +130,11 @@ TEST_P(FaultInjection, EveryCallMayFailOrWait) {
                 } else if (kind == kRead) {
                     EXPECT_EQ(result.exitCode, 230);
                     EXPECT_EQ(result.err, FatalText(mode().readError));
-                    EXPECT_TRUE(IsPrefix(result.out, normal.out));
+                    const std::string& expected =
+                        ExpectedAfterReadFailure(static_cast<std::size_t>(counts.inputBytes));
+                    EXPECT_TRUE(result.out == expected)
+                        << "after " << counts.inputBytes << " bytes read: " << result.out.size()
+                        << " bytes written, not " << expected.size();
                 } else if (kind == kWrite) {
                     EXPECT_EQ(result.exitCode, 240);
                     EXPECT_EQ(result.err, FatalText(mode().writeError));
@@ -149,8 +171,8 @@ TEST_P(FaultInjection, EveryCallMayFailOrWait) {
         }
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
-    std::printf("%s: %zu runs (call, fault) in %.1f s\n", Describe(mode()).c_str(), runs_,
-                seconds.count());
+    std::printf("%s: %zu runs (with a fault, and without on a prefix) in %.1f s\n",
+                Describe(mode()).c_str(), runs_, seconds.count());
 }
 
 // One test per mode, so that they can run side by side.

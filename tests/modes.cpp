@@ -21,22 +21,26 @@ const std::string kBytes = [] {
     return bytes + "0123456789abcdefghi";
 }();
 
-// A mode that reads lines: it reports as the line transforms do.
+// A mode that reads lines: it reports as the line transforms do, and a
+// read failure drops the line it cut.
 Mode Lines(std::string name, std::vector<std::string> args, const std::string& sample) {
     return {.name = std::move(name),
             .args = std::move(args),
             .sample = sample,
             .readError = kLinesRead,
-            .writeError = kLinesWrite};
+            .writeError = kLinesWrite,
+            .afterReadFailure = AfterReadFailure::WholeLines};
 }
 
-// A mode that reads bytes: it reports as the byte listing does.
+// A mode that reads bytes: it reports as the byte listing does, and what
+// arrived before a read failure is all handled.
 Mode Bytes(std::string name, std::vector<std::string> args, const std::string& sample) {
     return {.name = std::move(name),
             .args = std::move(args),
             .sample = sample,
             .readError = kBinaryRead,
-            .writeError = kBinaryWrite};
+            .writeError = kBinaryWrite,
+            .afterReadFailure = AfterReadFailure::EveryByte};
 }
 
 }  // namespace
@@ -70,6 +74,13 @@ std::vector<Mode> EveryMode() {
         Bytes("HexDump_E", {"-HexDump:E"}, kBytes),
         table,
     };
+}
+
+std::string_view LeftByReadFailure(const Mode& mode, std::string_view arrived) {
+    if (mode.afterReadFailure == AfterReadFailure::EveryByte) return arrived;
+    const std::size_t lastLineFeed = arrived.rfind('\n');
+    return lastLineFeed == std::string_view::npos ? arrived.substr(0, 0)
+                                                  : arrived.substr(0, lastLineFeed + 1);
 }
 
 std::string Repeated(std::string_view sample, std::size_t size) {

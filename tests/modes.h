@@ -15,6 +15,13 @@
 
 namespace varnox_test {
 
+// What a failed read leaves of the input that arrived before it: the
+// output is then exactly the normal output of that much input.
+enum class AfterReadFailure {
+    WholeLines,  // the line the failure cut is dropped: the bytes up to the last line feed
+    EveryByte,   // all of them: a short dump line, a pending string, every byte
+};
+
 struct Mode {
     std::string name;  // names the mode's tests: letters, digits and '_'
     std::vector<std::string> args;
@@ -23,12 +30,17 @@ struct Mode {
     std::string sample;
     std::string readError;
     std::string writeError;
+    AfterReadFailure afterReadFailure;
     // The last argument is completed by the path of a display table file,
     // which the test supplies (EveryModeTest does).
     bool readsTable = false;
 };
 
 std::vector<Mode> EveryMode();
+
+// The part of `arrived`, the input read before a failed read, whose normal
+// output the run leaves.
+std::string_view LeftByReadFailure(const Mode& mode, std::string_view arrived);
 
 // The sample repeated until it holds at least `size` bytes.
 std::string Repeated(std::string_view sample, std::size_t size);
