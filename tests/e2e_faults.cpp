@@ -2,130 +2,109 @@
 // an unreadable standard input, a reader that goes away, and a slow writer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
+#include <set>
 
+#include "modes.h"
 #include "run_varnox.h"
 
 namespace varnox_test {
 namespace {
 
-struct Mode {
-    std::vector<std::string> args;
-    std::string input;  // a valid input for the mode that produces output
-    std::string readError;
-    std::string writeError;
-};
-
-const std::string kLinesRead = "Read error from stdin";
-const std::string kLinesWrite = "Write error to stdout";
-const std::string kBinaryRead = "Error reading from stdin";
-const std::string kBinaryWrite = "Error writing to stdout";
-
-std::vector<Mode> EveryMode() {
-    std::vector<Mode> modes;
-    for (const char* line : {"/Upper", "/Lower", "/Reverse", "/Compress", "/Leading",
-                             "/RemoveDupLines", "/BlankLine:1", "/AddLine#"})
-        modes.push_back({{line}, "Some  text\n\n x\n", kLinesRead, kLinesWrite});
-    modes.push_back({{"/SearchText", "x"}, "a x\n", kLinesRead, kLinesWrite});
-    modes.push_back({{"/SearchTextCS", "x"}, "a x\n", kLinesRead, kLinesWrite});
-    modes.push_back({{"-Lf2CrLf"}, "a\nb\n", kBinaryRead, kBinaryWrite});
-    modes.push_back({{"-BinToTxt"}, "ab\n", kBinaryRead, kBinaryWrite});
-    modes.push_back({{"-BinToTxt:Compact"}, "ab\n", kBinaryRead, kBinaryWrite});
-    modes.push_back({{"/TxtToBin"}, "'ab' 0A\n", kLinesRead, kLinesWrite});
-    modes.push_back({{"/TxtToBin:E"}, "'ab' 0A\n", kLinesRead, kLinesWrite});
-    modes.push_back({{"-HexDump"}, "ab\n", kBinaryRead, kBinaryWrite});
-    return modes;
+// The switch word of an argument, in small letters ("/BlankLine:1" gives
+// "blankline"); empty for a search text.
+std::string SwitchWord(const std::string& arg) {
+    if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) return "";
+    std::string word = arg.substr(1);
+    word = word.substr(0, word.find(':'));
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
 }
 
-std::string Name(const Mode& mode) {
-    std::string name;
-    for (const std::string& a : mode.args) name += a + " ";
-    return name;
+// A switch left out of the table of modes would escape every test of
+// failing streams.
+TEST(ModeTable, HoldsEverySwitchOfTheUsageText) {
+    std::set<std::string> inTable;
+    for (const Mode& mode : EveryMode())
+        for (const std::string& arg : mode.args) inTable.insert(SwitchWord(arg));
+    const std::set<std::string> usage = UsageSwitches();
+    ASSERT_FALSE(usage.empty());
+    for (const std::string& word : usage)
+        EXPECT_TRUE(inTable.contains(SwitchWord("/" + word))) << "no mode runs /" << word;
 }
 
-TEST(Faults, UnreadableInputEndsWith230) {
-    for (const Mode& mode : EveryMode()) {
-        SCOPED_TRACE(Name(mode));
-        RunOptions options;
-        options.input = Input::Directory;
-        const RunResult result = RunVarnox(mode.args, "", options);
-        EXPECT_EQ(result.exitCode, 230);
-        EXPECT_EQ(result.err, FatalText(mode.readError));
-    }
+class Faults : public EveryModeTest {};
+
+TEST_P(Faults, UnreadableInputEndsWith230) {
+    RunOptions options;
+    options.input = Input::Directory;
+    const RunResult result = RunVarnox(args(), "", options);
+    EXPECT_EQ(result.exitCode, 230);
+    EXPECT_EQ(result.err, FatalText(mode().readError));
 }
 
-TEST(Faults, FullDiskEndsWith240) {
+TEST_P(Faults, FullDiskEndsWith240) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
-    for (const Mode& mode : EveryMode()) {
-        SCOPED_TRACE(Name(mode));
-        RunOptions options;
-        options.output = Output::DevFull;
-        // A tiny output fails only at the final flush.
-        RunResult result = RunVarnox(mode.args, mode.input, options);
-        EXPECT_EQ(result.exitCode, 240);
-        EXPECT_EQ(result.err, FatalText(mode.writeError));
-        // Endless input stops at the first failing block.
-        options.endless = true;
-        options.timeoutSeconds = 20;
-        result = RunVarnox(mode.args, mode.input, options);
-        EXPECT_FALSE(result.timedOut);
-        EXPECT_EQ(result.exitCode, 240);
-        EXPECT_EQ(result.err, FatalText(mode.writeError));
-    }
+    RunOptions options;
+    options.output = Output::DevFull;
+    // A tiny output fails only at the final flush.
+    RunResult result = RunVarnox(args(), mode().sample, options);
+    EXPECT_EQ(result.exitCode, 240);
+    EXPECT_EQ(result.err, FatalText(mode().writeError));
+    // Endless input stops at the first failing block.
+    options.endless = true;
+    options.timeoutSeconds = 20;
+    result = RunVarnox(args(), mode().sample, options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 240);
+    EXPECT_EQ(result.err, FatalText(mode().writeError));
 }
 
-TEST(Faults, ClosedOutputEndsWith240) {
-    for (const Mode& mode : EveryMode()) {
-        SCOPED_TRACE(Name(mode));
-        RunOptions options;
-        options.output = Output::Closed;
-        const RunResult result = RunVarnox(mode.args, mode.input, options);
-        EXPECT_EQ(result.exitCode, 240);
-        EXPECT_EQ(result.err, FatalText(mode.writeError));
-    }
+TEST_P(Faults, ClosedOutputEndsWith240) {
+    RunOptions options;
+    options.output = Output::Closed;
+    const RunResult result = RunVarnox(args(), mode().sample, options);
+    EXPECT_EQ(result.exitCode, 240);
+    EXPECT_EQ(result.err, FatalText(mode().writeError));
 }
 
-TEST(Faults, ReaderGoingAwayEndsTheRun) {
-    for (const Mode& mode : EveryMode()) {
-        SCOPED_TRACE(Name(mode));
-        RunOptions options;
-        options.endless = true;
-        options.closeOutputAfter = 1000;
-        options.timeoutSeconds = 20;
-        RunResult result = RunVarnox(mode.args, mode.input, options);
-        EXPECT_FALSE(result.timedOut);
-        if (TestsWindowsPort()) {
-            // Windows has no SIGPIPE: the failed write is reported instead.
-            EXPECT_EQ(result.signal, 0);
-            EXPECT_EQ(result.exitCode, 240);
-            EXPECT_EQ(result.err, FatalText(mode.writeError));
-        } else {
-            EXPECT_EQ(result.signal, SIGPIPE);
-        }
-        options.ignoreSigpipe = true;
-        result = RunVarnox(mode.args, mode.input, options);
-        EXPECT_FALSE(result.timedOut);
+TEST_P(Faults, ReaderGoingAwayEndsTheRun) {
+    RunOptions options;
+    options.endless = true;
+    options.closeOutputAfter = 1000;
+    options.timeoutSeconds = 20;
+    RunResult result = RunVarnox(args(), mode().sample, options);
+    EXPECT_FALSE(result.timedOut);
+    if (TestsWindowsPort()) {
+        // Windows has no SIGPIPE: the failed write is reported instead.
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, 240);
-        EXPECT_EQ(result.err, FatalText(mode.writeError));
+        EXPECT_EQ(result.err, FatalText(mode().writeError));
+    } else {
+        EXPECT_EQ(result.signal, SIGPIPE);
     }
+    options.ignoreSigpipe = true;
+    result = RunVarnox(args(), mode().sample, options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 240);
+    EXPECT_EQ(result.err, FatalText(mode().writeError));
 }
 
-TEST(Faults, SlowWriterLosesNoByte) {
-    for (const Mode& mode : EveryMode()) {
-        SCOPED_TRACE(Name(mode));
-        std::string input;
-        while (input.size() < 1500) input += mode.input;
-        const RunResult fast = RunVarnox(mode.args, input);
-        RunOptions options;
-        options.slowWriter = true;
-        const RunResult slow = RunVarnox(mode.args, input, options);
-        EXPECT_EQ(fast.exitCode, slow.exitCode);
-        EXPECT_FALSE(fast.out.empty());
-        EXPECT_TRUE(fast.out == slow.out);
-    }
+TEST_P(Faults, SlowWriterLosesNoByte) {
+    const std::string input = Repeated(mode().sample, 1500);
+    const RunResult fast = RunVarnox(args(), input);
+    RunOptions options;
+    options.slowWriter = true;
+    const RunResult slow = RunVarnox(args(), input, options);
+    EXPECT_EQ(fast.exitCode, slow.exitCode);
+    EXPECT_FALSE(fast.out.empty());
+    EXPECT_TRUE(fast.out == slow.out);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, Faults, ::testing::ValuesIn(EveryMode()), ModeName);
 
 }  // namespace
 }  // namespace varnox_test

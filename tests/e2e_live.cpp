@@ -11,80 +11,47 @@
 #include <csignal>
 #include <thread>
 
+#include "modes.h"
 #include "run_varnox.h"
 
 namespace varnox_test {
 namespace {
 
-struct Mode {
-    std::vector<std::string> args;
-    std::string input;
-};
-
-std::vector<Mode> EveryMode() {
-    const std::string text = "Some  text\tHere\n\n\n x\n x\n";
-    std::vector<Mode> modes;
-    for (const char* line : {"/Upper", "/Lower", "/Reverse", "/Compress", "/Leading",
-                             "/RemoveDupLines", "/BlankLine:1", "/AddLine#"})
-        modes.push_back({{line}, text});
-    modes.push_back({{"/Upper", "/Reverse", "/Compress", "/RemoveDupLines", "/AddLine#"}, text});
-    modes.push_back({{"/SearchText", "x"}, text});
-    modes.push_back({{"/SearchTextCS", "x"}, text});
-    modes.push_back({{"-Lf2CrLf"}, text});
-    modes.push_back({{"-BinToTxt"}, "ab\x01\"'\n"});
-    modes.push_back({{"-BinToTxt:Compact"}, "ab\x01\"'\n"});
-    modes.push_back({{"/TxtToBin"}, "'ab' 0A 7f\n"});
-    modes.push_back({{"/TxtToBin:E"}, "'ab' 7f\n"});
-    modes.push_back({{"-HexDump"}, "0123456789abcdefghi"});
-    modes.push_back({{"-HexDump:E"}, "0123456789abcdefghi"});
-    return modes;
-}
-
-std::string Name(const Mode& mode) {
-    std::string name;
-    for (const std::string& a : mode.args) name += a + " ";
-    return name;
-}
+class Streams : public EveryModeTest {};
 
 // Output to a file goes out in larger blocks than to a pipe: every mode
 // writes the same bytes either way, over many blocks of both sizes.
-TEST(Streams, AFileGetsWhatAPipeGets) {
-    for (const Mode& mode : EveryMode()) {
-        SCOPED_TRACE(Name(mode));
-        std::string input;
-        while (input.size() < 700000) input += mode.input;
-        const RunResult piped = RunVarnox(mode.args, input);
-        RunOptions toFile;
-        toFile.output = Output::File;
-        const RunResult filed = RunVarnox(mode.args, input, toFile);
-        EXPECT_EQ(piped.err, "");
-        EXPECT_EQ(filed.exitCode, piped.exitCode) << filed.err;
-        EXPECT_EQ(filed.out.size(), piped.out.size());
-        EXPECT_TRUE(filed.out == piped.out);
-    }
+TEST_P(Streams, AFileGetsWhatAPipeGets) {
+    const std::string input = Repeated(mode().sample, 700000);
+    const RunResult piped = RunVarnox(args(), input);
+    RunOptions toFile;
+    toFile.output = Output::File;
+    const RunResult filed = RunVarnox(args(), input, toFile);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(filed.exitCode, piped.exitCode) << filed.err;
+    EXPECT_EQ(filed.out.size(), piped.out.size());
+    EXPECT_TRUE(filed.out == piped.out);
 }
 
 // A parent may leave O_NONBLOCK on a shared pipe: reads and writes then say
 // EAGAIN, which is a reason to wait, not to fail.
-TEST(LiveStreams, NonBlockingPipesLoseNothing) {
+TEST_P(Streams, NonBlockingPipesLoseNothing) {
     if (TestsWindowsPort()) GTEST_SKIP() << "Windows handles have no non-blocking state";
-    for (const Mode& mode : EveryMode()) {
-        SCOPED_TRACE(Name(mode));
-        std::string input;
-        while (input.size() < 200000) input += mode.input;
-        const RunResult normal = RunVarnox(mode.args, input);
-        RunOptions options;
-        options.nonBlocking = true;
-        options.writeSize = 4093;   // the child finds its input empty now and then
-        options.slowReader = true;  // and its output full
-        const RunResult result = RunVarnox(mode.args, input, options);
-        EXPECT_FALSE(result.timedOut);
-        EXPECT_EQ(result.exitCode, normal.exitCode);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.out == normal.out)
-            << result.out.size() << " bytes, not " << normal.out.size();
-    }
+    const std::string input = Repeated(mode().sample, 200000);
+    const RunResult normal = RunVarnox(args(), input);
+    RunOptions options;
+    options.nonBlocking = true;
+    options.writeSize = 4093;   // the child finds its input empty now and then
+    options.slowReader = true;  // and its output full
+    const RunResult result = RunVarnox(args(), input, options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, normal.exitCode);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out == normal.out)
+        << result.out.size() << " bytes, not " << normal.out.size();
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, Streams, ::testing::ValuesIn(EveryMode()), ModeName);
 
 // What a live pipeline shows: the output of a first piece of input, while
 // the input is still open.

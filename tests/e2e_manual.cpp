@@ -15,18 +15,6 @@
 namespace varnox_test {
 namespace {
 
-std::set<std::string> UsageSwitches() {
-    const std::string usage = RunVarnox({}, "").err;
-    std::set<std::string> switches;
-    const std::regex option(R"(\n    [/-]([A-Za-z0-9#]+)(\[CS\])?)");
-    const std::string options = usage.substr(usage.find("OPTIONS:"));
-    for (std::sregex_iterator it(options.begin(), options.end(), option), end; it != end; ++it) {
-        switches.insert((*it)[1]);
-        if ((*it)[2].matched) switches.insert((*it)[1].str() + "CS");
-    }
-    return switches;
-}
-
 // Every switch the manual page describes, as the tag of a .TP paragraph.
 std::set<std::string> ManualSwitches() {
     std::istringstream page(ReadFile(VARNOX_MANPAGE));

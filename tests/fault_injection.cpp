@@ -8,7 +8,9 @@
 //   VARNOX_FAULT         an errno name (EIO ENOSPC EBADF EINTR EAGAIN ENOMEM
 //                        ENOENT) or "short"
 //   VARNOX_FAULT_COUNTS  a file that holds the count of every kind so far,
-//                        "read write poll open tableread", after every call
+//                        and the bytes the reads of standard input returned:
+//                        "read write poll open tableread bytes", after every
+//                        call
 //   VARNOX_READ_LIMIT    reads of standard input return at most this many
 //                        bytes, so that blocks end at odd places
 //
@@ -81,22 +83,29 @@ Plan& ThePlan() {
 }
 
 long counts[kKinds];
+long long inputBytes;
+
+// Writes the counts so far to the counts file, which the test reads once
+// the run has ended.
+void Record() {
+    const int fd = ThePlan().countsFd;
+    if (fd < 0) return;
+    const int saved = errno;
+    char text[160];
+    const int length =
+        std::snprintf(text, sizeof text, "%ld %ld %ld %ld %ld %lld\n", counts[kRead],
+                      counts[kWrite], counts[kPoll], counts[kOpen], counts[kTableRead], inputBytes);
+    if (::pwrite(fd, text, static_cast<size_t>(length), 0) < 0) std::abort();
+    errno = saved;
+}
 
 enum class Fate { Pass, Fail, Short };
 
 // Counts the call, records the counts, and says what becomes of it.
 Fate Next(Kind kind) {
-    Plan& plan = ThePlan();
-    const int saved = errno;
+    const Plan& plan = ThePlan();
     ++counts[kind];
-    if (plan.countsFd >= 0) {
-        char text[128];
-        const int length =
-            std::snprintf(text, sizeof text, "%ld %ld %ld %ld %ld\n", counts[kRead], counts[kWrite],
-                          counts[kPoll], counts[kOpen], counts[kTableRead]);
-        if (::pwrite(plan.countsFd, text, static_cast<size_t>(length), 0) < 0) std::abort();
-    }
-    errno = saved;
+    Record();
     if (plan.kind != kind || counts[kind] != plan.at) return Fate::Pass;
     return plan.shortCall ? Fate::Short : Fate::Fail;
 }
@@ -122,7 +131,12 @@ ssize_t read(int fd, void* bytes, size_t n) {
     case Fate::Short: n = n > 0 ? 1 : 0; break;
     case Fate::Pass: break;
     }
-    return real(fd, bytes, n);
+    const ssize_t got = real(fd, bytes, n);
+    if (fd == 0 && got > 0) {
+        inputBytes += got;
+        Record();
+    }
+    return got;
 }
 
 ssize_t write(int fd, const void* bytes, size_t n) {

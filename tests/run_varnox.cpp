@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -318,6 +319,18 @@ std::string FatalText(std::string_view message) {
 
 std::string SyntaxText(std::string_view message) {
     return Banner() + Usage() + "SYNTAX ERROR:\r\n    " + std::string(message) + ".\r\n";
+}
+
+std::set<std::string> UsageSwitches() {
+    const std::string usage = RunVarnox({}, "").err;
+    std::set<std::string> switches;
+    const std::regex option(R"(\n    [/-]([A-Za-z0-9#]+)(\[CS\])?)");
+    const std::string options = usage.substr(usage.find("OPTIONS:"));
+    for (std::sregex_iterator it(options.begin(), options.end(), option), end; it != end; ++it) {
+        switches.insert((*it)[1]);
+        if ((*it)[2].matched) switches.insert((*it)[1].str() + "CS");
+    }
+    return switches;
 }
 
 TempDir::TempDir() {

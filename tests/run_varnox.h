@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,9 @@ std::string Banner();
 std::string Usage();
 std::string FatalText(std::string_view message);
 std::string SyntaxText(std::string_view message);
+// The switch words of the usage text varnox writes when run without
+// arguments: "Upper", "AddLine#", "SearchText" and "SearchTextCS"...
+std::set<std::string> UsageSwitches();
 
 // A file in a fresh temporary directory, removed with the directory.
 class TempDir {
