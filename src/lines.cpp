@@ -22,13 +22,6 @@ constexpr std::size_t kShortLine = 16 * 1024;
 void ToLower(std::span<char> text) { kernels::active::ToLower(text.data(), text.size()); }
 void ToUpper(std::span<char> text) { kernels::active::ToUpper(text.data(), text.size()); }
 
-// Compress over the whole line, from a fresh start.
-template <class Kernels>
-[[gnu::always_inline]] inline std::string_view Compress(std::string_view text, char* work) {
-    kernels::SqueezeState state;
-    return {work, Kernels::Squeeze(text.data(), text.size(), work, kernels::kSqueezeRuns, state)};
-}
-
 // Lower then upper ends in capitals, so upper alone does both. Changing a
 // text's case again changes nothing.
 void ChangeCase(std::span<char> text, Transforms transforms) {
@@ -54,6 +47,33 @@ std::string_view StripTrailingBlanks(std::string_view text) {
 
 // Every line lies in memory with room past it for the kernel's reads.
 bool IsBlankLine(std::string_view text) { return kernels::active::IsBlankLine(text.data(), text.size()); }
+
+// What the streaming stages carry from one part of a line to the next; a
+// whole line starts afresh.
+struct StreamState {
+    kernels::SqueezeState squeeze;
+    bool atLineStart = true;
+};
+
+// The stages that take a line as it comes, for a whole line or a part of
+// one: compress (into work, room for the text) and leading. Leading after
+// reverse is left to the end of the line: the leading blanks of a reversed
+// line are its trailing ones, or none when it ends in an LF, which then
+// comes first.
+template <class Kernels>
+[[gnu::always_inline]] inline std::string_view StreamStages(std::string_view text,
+                                                            Transforms transforms,
+                                                            StreamState& state, char* work) {
+    if (transforms & kCompressBlanks) {
+        text = {work, Kernels::Squeeze(text.data(), text.size(), work, kernels::kSqueezeRuns,
+                                       state.squeeze)};
+    }
+    if ((transforms & kSkipLeading) && !(transforms & kReverseLine) && state.atLineStart) {
+        text = SkipLeadingBlanks(text);
+        state.atLineStart = text.empty();
+    }
+    return text;
+}
 
 // The text written before a numbered line: prefix, number and suffix. The
 // text of the last number is kept, since the next one mostly differs from it
@@ -331,7 +351,7 @@ void SqueezeBlanksOfLines(Run& run) {
 
 // A line too long to transform where it lies comes in parts, through the
 // same stages with their state carried from part to part: case (already
-// changed), compress and leading as the squeeze carries them, the
+// changed), the streaming stages (compress, leading), the
 // duplicate test comparing each part with the last line passed on, the
 // blank test, then the number and the line. The line is held in the
 // current store for as long as it cannot be written yet (reverse until its
@@ -347,8 +367,6 @@ class LongLine {
     void Begin() {
         const Transforms transforms = run_.request.transforms;
         reverse_ = (transforms & kReverseLine) != 0;
-        squeeze_ = (transforms & kCompressBlanks ? kernels::kSqueezeRuns : 0) |
-                   (transforms & kSkipLeading && !reverse_ ? kernels::kSqueezeLeading : 0);
         duplicates_ = (transforms & kDropDuplicates) != 0;
         blankTest_ = (transforms & kLimitBlankLines) != 0;
         if (duplicates_) {
@@ -359,7 +377,7 @@ class LongLine {
         }
         sameSoFar_ = duplicates_ && state_.havePrevious;
         blankSoFar_ = true;
-        squeezeState_ = {};
+        streamState_ = {};
         length_ = 0;
         lastNonBlankEnd_ = 0;
         endsWithLf_ = false;
@@ -370,12 +388,11 @@ class LongLine {
 
     // The next part of the line, its case changed; the last may end in the LF.
     void Take(std::span<char> part) {
-        std::string_view text(part.data(), part.size());
-        if (squeeze_ != 0) {
-            if (work_.data() == nullptr) work_ = PaddedBuffer(2 * kReadBlockSize);
-            text = {work_.data(), kernels::active::Squeeze(part.data(), part.size(), work_.data(),
-                                                           squeeze_, squeezeState_)};
-        }
+        const Transforms transforms = run_.request.transforms;
+        if ((transforms & kCompressBlanks) && work_.data() == nullptr)
+            work_ = PaddedBuffer(2 * kReadBlockSize);
+        const std::string_view text = StreamStages<kernels::active::LineKernels>(
+            {part.data(), part.size()}, transforms, streamState_, work_.data());
         if (text.empty()) return;
         endsWithLf_ = text.back() == kLineFeed;
         if (reverse_ && (run_.request.transforms & kSkipLeading)) NoteLastNonBlank(text);
@@ -485,10 +502,9 @@ class LongLine {
     // The squeezed parts, made when a line first needs it.
     PaddedBuffer work_;
     bool reverse_ = false;
-    unsigned squeeze_ = 0;
     bool duplicates_ = false;
     bool blankTest_ = false;
-    kernels::SqueezeState squeezeState_;
+    StreamState streamState_;
     // Whether the line is the last one passed on as far as it has come,
     // and blank as far as it has come.
     bool sameSoFar_ = false;
@@ -700,14 +716,12 @@ class TransformLines {
         // line with no LF (one with an LF starts with it once reversed),
         // and duplicates and blank lines are the same read either way.
         const bool reverse = (transforms & kReverseLine) != 0;
-        std::string_view text(line.data(), line.size());
-        if (transforms & kCompressBlanks) text = Compress<Kernels>(text, state_.NextWork());
-        if (transforms & kSkipLeading) {
-            if (!reverse)
-                text = SkipLeadingBlanks(text);
-            else if (text.empty() || text.back() != kLineFeed)
-                text = StripTrailingBlanks(text);
-        }
+        StreamState fresh;
+        char* const work = transforms & kCompressBlanks ? state_.NextWork() : nullptr;
+        std::string_view text =
+            StreamStages<Kernels>({line.data(), line.size()}, transforms, fresh, work);
+        if ((transforms & kSkipLeading) && reverse && (text.empty() || text.back() != kLineFeed))
+            text = StripTrailingBlanks(text);
         if (Keeps(text, transforms)) {
             if (transforms & kNumberLines) state_.numberText.Write(++state_.lineNumber, out);
             if (reverse)

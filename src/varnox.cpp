@@ -403,13 +403,9 @@ Request ReadCommandLine(std::span<char* const> args) {
             ReadModeValues(request, value, args.subspan(index + 1));
             return request;
         }
+        for (const TransformSwitch& row : kTransformSwitches)
+            if (row.option == code) request.transforms |= row.transform;
         switch (code) {
-        case kUpper: request.transforms |= kUpperCase; break;
-        case kLower: request.transforms |= kLowerCase; break;
-        case kReverse: request.transforms |= kReverseLine; break;
-        case kCompress: request.transforms |= kCompressBlanks; break;
-        case kLeading: request.transforms |= kSkipLeading; break;
-        case kRemoveDupLines: request.transforms |= kDropDuplicates; break;
         case kAddLineNumber: {
             const std::string_view format = value.value_or(kDefaultLineNumberFormat);
             std::optional<LineNumberFormat> parsed = ParseLineNumberFormat(format);

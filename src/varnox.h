@@ -111,7 +111,9 @@ std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t numbe
 
 // ---- The request: what the command line asks for ---------------------------
 
-// The line transforms, one bit each, in the order they always run.
+// The line transforms, one bit each, in the order they always run. A new
+// one takes the place of kNextTransform, which moves on: every set of all
+// transforms follows from it, so none can be left out of one.
 using Transforms = unsigned;
 enum Transform : Transforms {
     kLowerCase = 1u << 0,
@@ -122,8 +124,19 @@ enum Transform : Transforms {
     kDropDuplicates = 1u << 5,
     kLimitBlankLines = 1u << 6,
     kNumberLines = 1u << 7,
+    kNextTransform = 1u << 8,
 };
-inline constexpr Transforms kAllTransforms = (1u << 8) - 1;
+inline constexpr Transforms kAllTransforms = kNextTransform - 1;
+
+// The switches that turn a transform on and take no value.
+struct TransformSwitch {
+    OptionCode option;
+    Transform transform;
+};
+inline constexpr TransformSwitch kTransformSwitches[] = {
+    {kUpper, kUpperCase},         {kLower, kLowerCase},      {kReverse, kReverseLine},
+    {kCompress, kCompressBlanks}, {kLeading, kSkipLeading}, {kRemoveDupLines, kDropDuplicates},
+};
 
 enum class TableChoice { Ascii, Ebcdic, File };
 
