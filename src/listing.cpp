@@ -541,7 +541,7 @@ bool ListingReader::ConvertCommonLine(std::string_view line) {
     if (line.size() < 3 || !IsQuote(line[0])) return false;
     // A whole line that is one string, as the compact listing writes them;
     // one too long for a token is left for the token reader to refuse.
-    if (line.size() > 3 && line.size() - 2 <= kMaxListingToken && line.back() == line[0] &&
+    if (line.size() > 3 && line.size() - 2 < kMaxListingToken && line.back() == line[0] &&
         line.find(line[0], 1) == line.size() - 1) {
         std::string_view text = line.substr(1, line.size() - 2);
         if (ebcdic_) {
