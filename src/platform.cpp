@@ -222,34 +222,35 @@ bool Reachable(std::uint64_t offset, std::size_t n) {
     return n <= kLast && offset <= kLast - n;
 }
 
-}  // namespace
-
-bool WriteAt(int fd, std::uint64_t offset, const char* bytes, std::size_t n) {
+// All n bytes by one positioned call after another: transfer(bytes, n,
+// offset) is pread or pwrite.
+template <class Bytes, class Transfer>
+bool WholeAt(Transfer transfer, std::uint64_t offset, Bytes* bytes, std::size_t n) {
     if (!Reachable(offset, n)) return false;
     while (n > 0) {
-        const ssize_t written =
-            ::pwrite(fd, bytes, std::min<std::size_t>(n, SSIZE_MAX), static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        n -= static_cast<std::size_t>(written);
-        offset += static_cast<std::uint64_t>(written);
+        const ssize_t done =
+            transfer(bytes, std::min<std::size_t>(n, SSIZE_MAX), static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        n -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
     }
     return true;
 }
 
+}  // namespace
+
+bool WriteAt(int fd, std::uint64_t offset, const char* bytes, std::size_t n) {
+    return WholeAt(
+        [fd](const char* at, std::size_t count, off_t where) { return ::pwrite(fd, at, count, where); },
+        offset, bytes, n);
+}
+
 bool ReadAt(int fd, std::uint64_t offset, char* bytes, std::size_t n) {
-    if (!Reachable(offset, n)) return false;
-    while (n > 0) {
-        const ssize_t got =
-            ::pread(fd, bytes, std::min<std::size_t>(n, SSIZE_MAX), static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
+    return WholeAt(
+        [fd](char* at, std::size_t count, off_t where) { return ::pread(fd, at, count, where); },
+        offset, bytes, n);
 }
 
 void SleepMilliseconds(int milliseconds) {
