@@ -46,7 +46,9 @@ std::string_view StripTrailingBlanks(std::string_view text) {
 }
 
 // Every line lies in memory with room past it for the kernel's reads.
-bool IsBlankLine(std::string_view text) { return kernels::active::IsBlankLine(text.data(), text.size()); }
+bool IsBlankLine(std::string_view text) {
+    return kernels::active::IsBlankLine(text.data(), text.size());
+}
 
 // What the streaming stages carry from one part of a line to the next; a
 // whole line starts afresh.
@@ -148,7 +150,9 @@ class LineNumberText {
         for (std::size_t at = digits_.last;; --at) {
             char& digit = text_[at];
             if (digit != lastOfBase_) {
-                digit = digit != '9' ? static_cast<char>(digit + 1) : format_.conversion == 'x' ? 'a' : 'A';
+                digit = digit != '9'                ? static_cast<char>(digit + 1)
+                        : format_.conversion == 'x' ? 'a'
+                                                    : 'A';
                 return true;
             }
             digit = '0';
@@ -297,7 +301,8 @@ void ChangeCaseOfLines(Run& run) {
     LineReader reader(run.in);
     for (LineText text; reader.Next(text);) {
         WriteChecked(reader, text, [&run, change](std::span<char> lines, std::size_t from) {
-            return from + run.out.WriteUpToCrOrCtrlZ({lines.data() + from, lines.size() - from}, change);
+            return from +
+                   run.out.WriteUpToCrOrCtrlZ({lines.data() + from, lines.size() - from}, change);
         });
     }
 }
@@ -315,8 +320,8 @@ void DropLeadingBlanksOfLines(Run& run) {
             const std::span<char> rest = lines.subspan(from);
             // The case change needs no translation first: CR and Ctrl-Z are no letters.
             ChangeCase(rest, transforms);
-            return from + run.out.WriteDroppingLeadingBlanksUpToCrOrCtrlZ({rest.data(), rest.size()},
-                                                                          atLineStart);
+            return from + run.out.WriteDroppingLeadingBlanksUpToCrOrCtrlZ(
+                              {rest.data(), rest.size()}, atLineStart);
         });
     }
 }
@@ -571,7 +576,8 @@ class TransformLines {
     // all of text when it holds none; returns the bytes taken.
     std::size_t EndLongLine(std::span<char> text, bool ends) {
         const char* const lf = kernels::active::FindLineFeed(text.data(), text.size());
-        const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - text.data()) + 1 : text.size();
+        const std::size_t length =
+            lf != nullptr ? static_cast<std::size_t>(lf - text.data()) + 1 : text.size();
         longLine_.Take(text.first(length));
         if (lf != nullptr || ends) longLine_.End();
         return length;
@@ -581,7 +587,8 @@ class TransformLines {
     void TransformLastLine(std::span<char> line) {
         if (line.empty()) return;
         if (line.size() > kShortLine) return TransformLongLine(line);
-        Transform<kAllTransforms, kernels::active::LineKernels>(line, run_.request.transforms, run_.out);
+        Transform<kAllTransforms, kernels::active::LineKernels>(line, run_.request.transforms,
+                                                                run_.out);
     }
 
     // A whole line, too long to transform where it lies.
@@ -619,8 +626,8 @@ class TransformLines {
     static bool NoLineIsLong(std::span<const char> text) {
         constexpr std::size_t kStretch = kShortLine / 2;
         for (std::size_t at = 0; at < text.size(); at += kStretch) {
-            if (kernels::active::FindLineFeed(text.data() + at, std::min(kStretch, text.size() - at)) ==
-                nullptr)
+            if (kernels::active::FindLineFeed(text.data() + at,
+                                              std::min(kStretch, text.size() - at)) == nullptr)
                 return false;
         }
         return true;
@@ -641,18 +648,20 @@ class TransformLines {
     template <Transforms Possible>
     static constexpr LineLoopFor LoopsFor() {
 #ifdef VARNOX_AVX2_KERNELS
-        return {kCase | Possible, &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>,
+        return {kCase | Possible,
+                &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>,
                 &TransformLines::TransformLinesAvx2<Possible>};
 #else
-        return {kCase | Possible, &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>,
+        return {kCase | Possible,
+                &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>,
                 &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>};
 #endif
     }
 
     static LineLoop LoopFor(Transforms transforms) {
         static constexpr LineLoopFor kLineLoops[] = {
-            LoopsFor<kReverseLine>(),     LoopsFor<kDropDuplicates>(), LoopsFor<kLimitBlankLines>(),
-            LoopsFor<kNumberLines>(),     LoopsFor<kKeepOrDrop>(),     LoopsFor<kAllTransforms>(),
+            LoopsFor<kReverseLine>(), LoopsFor<kDropDuplicates>(), LoopsFor<kLimitBlankLines>(),
+            LoopsFor<kNumberLines>(), LoopsFor<kKeepOrDrop>(),     LoopsFor<kAllTransforms>(),
         };
         static_assert(std::end(kLineLoops)[-1].possible == kAllTransforms,
                       "the last loop must do every transform");
@@ -690,8 +699,8 @@ class TransformLines {
         std::size_t start = 0;  // where the next line starts
         std::uint16_t places[kernels::kLineFeedBatch + kernels::kPlacesSlack];
         for (std::size_t batch = 0; batch < size; batch += kernels::kLineFeedBatch) {
-            const std::size_t found =
-                Kernels::LineFeedPlaces(text + batch, std::min(kernels::kLineFeedBatch, size - batch), places);
+            const std::size_t found = Kernels::LineFeedPlaces(
+                text + batch, std::min(kernels::kLineFeedBatch, size - batch), places);
             for (std::size_t k = 0; k < found; ++k) {
                 const std::size_t end = batch + places[k] + 1;
                 const std::size_t length = end - start;

@@ -62,8 +62,7 @@ bool InputStream::ReadMore() {
     assert(kept < KeepLimit());
     // Kept bytes that no pass has looked at yet are looked at now: a
     // Ctrl-Z among them ends the input before anything more is read.
-    if (translationLeft_ && kept > 0 &&
-        kernels::active::FindCrOrCtrlZ(begin_, kept) != nullptr) {
+    if (translationLeft_ && kept > 0 && kernels::active::FindCrOrCtrlZ(begin_, kept) != nullptr) {
         kept = TranslateFrom(0).size();
         if (ended_) return false;
     }
@@ -77,7 +76,8 @@ bool InputStream::ReadMore() {
 // and squeezes out every CR, in place; returns their new end.
 char* InputStream::TranslateText(char* from, char* to) {
     // Text with neither takes one pass.
-    const char* const found = kernels::active::FindCrOrCtrlZ(from, static_cast<std::size_t>(to - from));
+    const char* const found =
+        kernels::active::FindCrOrCtrlZ(from, static_cast<std::size_t>(to - from));
     if (found == nullptr) return to;
     from += found - from;
     if (char* mark = FindByte(from, to, kCtrlZ)) {
@@ -109,7 +109,8 @@ bool LineReader::Next(LineText& text) {
             const auto* lf = static_cast<const char*>(
                 kernels::active::FindLastLineFeed(buffered.data(), buffered.size()));
             if (lf != nullptr) {
-                text = HandOver(buffered.first(static_cast<std::size_t>(lf - buffered.data()) + 1), true);
+                text = HandOver(buffered.first(static_cast<std::size_t>(lf - buffered.data()) + 1),
+                                true);
                 return true;
             }
         }
@@ -135,7 +136,8 @@ LineText LineReader::TranslateFrom(const LineText& text, std::size_t from) {
     // dropped leave the last line feed the last line feed.
     if (in_.Ended()) return HandOver(buffered, true);
     if (!text.ends) return HandOver(buffered, false);
-    const auto* lf = static_cast<const char*>(kernels::active::FindLastLineFeed(buffered.data(), buffered.size()));
+    const auto* lf = static_cast<const char*>(
+        kernels::active::FindLastLineFeed(buffered.data(), buffered.size()));
     return HandOver(buffered.first(static_cast<std::size_t>(lf - buffered.data()) + 1), true);
 }
 

@@ -79,9 +79,7 @@ class InputStream {
     std::span<char> TranslateFrom(std::size_t from);
 
     // The bytes buffered and not yet consumed.
-    std::span<char> Buffered() const {
-        return {begin_, static_cast<std::size_t>(end_ - begin_)};
-    }
+    std::span<char> Buffered() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
     // The most bytes that may stay buffered while more are read.
     std::size_t KeepLimit() const { return blockSize_; }
     // Reads more after the bytes buffered (fewer than KeepLimit), which

@@ -23,7 +23,12 @@ std::string Reversed(std::string text) { return {text.rbegin(), text.rend()}; }
 // mount namespace of its own.
 bool CanMountTmpfs() {
     RunOptions options;
-    options.wrapper = {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+    options.wrapper = {"unshare",
+                       "--user",
+                       "--map-root-user",
+                       "--mount",
+                       "sh",
+                       "-c",
                        "mount -t tmpfs none /mnt && exit 0; exit 1"};
     return RunVarnox({}, "", options).exitCode == 0;
 }
@@ -33,8 +38,14 @@ bool CanMountTmpfs() {
 RunOptions InTmpfs(const std::string& dir, const std::string& mountOptions) {
     RunOptions options;
     options.environment = {"TMPDIR=" + dir};
-    options.wrapper = {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-                       "mount -t tmpfs -o " + mountOptions + " none \"$TMPDIR\" && exec \"$@\"", "sh"};
+    options.wrapper = {"unshare",
+                       "--user",
+                       "--map-root-user",
+                       "--mount",
+                       "sh",
+                       "-c",
+                       "mount -t tmpfs -o " + mountOptions + " none \"$TMPDIR\" && exec \"$@\"",
+                       "sh"};
     return options;
 }
 
