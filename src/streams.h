@@ -50,7 +50,7 @@ class InputStream {
     explicit InputStream(int fd, std::size_t blockSize = kReadBlockSize)
         : fd_(fd),
           blockSize_(std::clamp<std::size_t>(blockSize, 1, kReadBlockSize)),
-          storage_(2 * kReadBlockSize),
+          storage_(2 * kReadBlockSize, kInputPageOffset),
           block_(storage_.data() + kReadBlockSize),
           begin_(block_),
           end_(block_) {}
@@ -310,7 +310,7 @@ class OutputStream {
     std::size_t lineEndGrowth_ = 1;
     // Room past the block for the stores of the vector kernels and a line
     // end's CR.
-    PaddedBuffer storage_{kWriteBlockSize};
+    PaddedBuffer storage_{kWriteBlockSize, kOutputPageOffset};
     char* buffer_ = storage_.data();
 };
 
