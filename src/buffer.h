@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "kernels.h"
+#include "kernels/kernels.h"
 
 namespace varnox {
 

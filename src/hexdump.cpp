@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kernels/sets.h"
 #include "platform.h"
 #include "varnox.h"
 
@@ -198,19 +199,33 @@ class OffsetColumn {
     std::uint64_t text_ = 0;
 };
 
+// The run's set of kernels, through its table, for the dump line that is
+// not one of a batch.
+struct ActiveKernels {
+    static void HexDigitsOf16(const unsigned char* bytes, char* out) {
+        kernels::Active().hexDigitsOf16(bytes, out);
+    }
+    static void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsigned char last,
+                              char other, char* out) {
+        kernels::Active().showRangeOf16(bytes, first, last, other, out);
+    }
+};
+
 // The character column of a line: the bytes of one range shown as
 // themselves and the rest as one character, or each shown by the table.
 struct ShowRange {
     unsigned char first, last;
     char other;
-    void operator()(const unsigned char* bytes, char* text) const {
-        kernels::active::ShowRangeOf16(bytes, first, last, other, text);
+    template <class Kernels>
+    void Into(const unsigned char* bytes, char* text) const {
+        Kernels::ShowRangeOf16(bytes, first, last, other, text);
     }
 };
 
 struct ShowByTable {
     const std::array<char, 256>* of;
-    void operator()(const unsigned char* bytes, char* text) const {
+    template <class Kernels>
+    void Into(const unsigned char* bytes, char* text) const {
         for (int half = 0; half < 2; ++half) {
             std::uint64_t characters = 0;
             for (int i = 0; i < 8; ++i)
@@ -221,7 +236,7 @@ struct ShowByTable {
     }
 };
 
-template <class Show>
+template <class Kernels, class Show>
 [[gnu::always_inline]] inline void FormatWholeLine(std::uint64_t offsetText,
                                                    const unsigned char* bytes, Show show,
                                                    char* out) {
@@ -231,14 +246,14 @@ template <class Show>
     // Four digits and a blank a group; each store's last three bytes are
     // stored over by the next one.
     char hexDigits[32];
-    kernels::active::HexDigitsOf16(bytes, hexDigits);
+    Kernels::HexDigitsOf16(bytes, hexDigits);
     char* const hex = out + 10;
     for (int group = 0; group < 8; ++group)
         StoreBytes(hex + 5 * group, LoadBytes<4>(hexDigits + 4 * group) | kBlanks << 32);
     std::memcpy(hex + kHexColumnWidth, "   |", 4);
     char* const text = hex + kHexColumnWidth + 4;
     text[16] = '|';
-    show(bytes, text);
+    show.template Into<Kernels>(bytes, text);
 }
 
 // Writes one dump line, formatted in place in the output buffer, unless the
@@ -278,7 +293,9 @@ class DumpWriter {
         std::size_t length;
         if (count == 16 && offset <= 0xFFFFFFFF && shown_.showsEveryByte) {
             const std::uint64_t offsetText = offsets_.TextOf(static_cast<std::uint32_t>(offset));
-            WithShow([&](auto show) { FormatWholeLine(offsetText, bytes, show, room); });
+            WithShow([&](auto show) {
+                FormatWholeLine<ActiveKernels>(offsetText, bytes, show, room);
+            });
             length = kWholeLineLength;
         } else {
             length = FormatDumpLine(offset, bytes, count, table_, room);
@@ -297,11 +314,30 @@ class DumpWriter {
             use(ShowByTable{&shown_.of});
     }
 
-    // A batch at a time, with the show and the offset column in locals that
-    // no byte written can change: a range's bounds stay in registers.
+    // The batches compiled for the run's set of kernels.
     template <class Show>
     void DumpWholeLinesShown(const unsigned char* bytes, std::size_t lines, std::uint64_t offset,
                              const Show show) {
+        BatchesLoop<Show> loop{*this, show};
+        kernels::WithInlineKernels(loop, bytes, lines, offset);
+    }
+
+    template <class Show>
+    struct BatchesLoop {
+        DumpWriter& writer;
+        const Show show;
+        template <class Kernels>
+        [[gnu::always_inline]] void Run(const unsigned char* bytes, std::size_t lines,
+                                        std::uint64_t offset) {
+            writer.DumpBatches<Kernels>(bytes, lines, offset, show);
+        }
+    };
+
+    // A batch at a time, with the show and the offset column in locals that
+    // no byte written can change: a range's bounds stay in registers.
+    template <class Kernels, class Show>
+    [[gnu::always_inline]] void DumpBatches(const unsigned char* bytes, std::size_t lines,
+                                            std::uint64_t offset, const Show show) {
         constexpr std::size_t kBatch = 64, kRoom = kWholeLineLength + 2;
         OffsetColumn offsets = offsets_;
         const std::size_t lineEndLength = lineEndLength_;
@@ -311,8 +347,8 @@ class DumpWriter {
             char* const start = out_.Reserve<kBatch * kRoom>(count * kRoom);
             char* at = start;
             for (std::size_t i = 0; i < count; ++i, bytes += 16, offset += 16) {
-                FormatWholeLine(offsets.TextOf(static_cast<std::uint32_t>(offset)), bytes, show,
-                                at);
+                FormatWholeLine<Kernels>(offsets.TextOf(static_cast<std::uint32_t>(offset)), bytes,
+                                         show, at);
                 at += kWholeLineLength;
                 std::memcpy(at, lineEnd, 2);
                 at += lineEndLength;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernels/sets.h"
 #include "linestore.h"
 #include "varnox.h"
 
@@ -19,8 +20,8 @@ namespace {
 // below, into buffers of this size; a longer one takes the long-line path.
 constexpr std::size_t kShortLine = 16 * 1024;
 
-void ToLower(std::span<char> text) { kernels::active::ToLower(text.data(), text.size()); }
-void ToUpper(std::span<char> text) { kernels::active::ToUpper(text.data(), text.size()); }
+void ToLower(std::span<char> text) { kernels::Active().toLower(text.data(), text.size()); }
+void ToUpper(std::span<char> text) { kernels::Active().toUpper(text.data(), text.size()); }
 
 // Lower then upper ends in capitals, so upper alone does both. Changing a
 // text's case again changes nothing.
@@ -47,8 +48,26 @@ std::string_view StripTrailingBlanks(std::string_view text) {
 
 // Every line lies in memory with room past it for the kernel's reads.
 bool IsBlankLine(std::string_view text) {
-    return kernels::active::IsBlankLine(text.data(), text.size());
+    return kernels::Active().isBlankLine(text.data(), text.size());
 }
+
+// The run's set of kernels, through its table, where a kernel runs once a
+// line or less and need not be inlined.
+struct ActiveKernels {
+    static std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
+                               kernels::SqueezeState& state) {
+        return kernels::Active().squeeze(in, n, out, what, state);
+    }
+    static void CopyLine(const char* in, std::size_t n, char* out) {
+        kernels::Active().copyLine(in, n, out);
+    }
+    static void ReverseCopy(const char* in, std::size_t n, char* out) {
+        kernels::Active().reverseCopy(in, n, out);
+    }
+    static bool IsBlankLine(const char* text, std::size_t n) {
+        return kernels::Active().isBlankLine(text, n);
+    }
+};
 
 // What the streaming stages carry from one part of a line to the next; a
 // whole line starts afresh.
@@ -343,7 +362,7 @@ void SqueezeBlanksOfLines(Run& run) {
     for (LineText text; reader.Next(text);) {
         WriteChecked(reader, text, [&](std::span<char> lines, std::size_t) {
             ChangeCase(lines, transforms);
-            const std::size_t kept = kernels::active::SqueezeChecked(lines.data(), lines.size(),
+            const std::size_t kept = kernels::Active().squeezeChecked(lines.data(), lines.size(),
                                                                      squeezed.data(), what, state);
             if (kept == kernels::kMarked) return std::size_t{0};
             run.out.Write({squeezed.data(), kept});
@@ -396,7 +415,7 @@ class LongLine {
         const Transforms transforms = run_.request.transforms;
         if ((transforms & kCompressBlanks) && work_.data() == nullptr)
             work_ = PaddedBuffer(2 * kReadBlockSize);
-        const std::string_view text = StreamStages<kernels::active::LineKernels>(
+        const std::string_view text = StreamStages<ActiveKernels>(
             {part.data(), part.size()}, transforms, streamState_, work_.data());
         if (text.empty()) return;
         endsWithLf_ = text.back() == kLineFeed;
@@ -496,7 +515,7 @@ class LongLine {
         for (std::uint64_t end = line.Size() - (endsWithLf_ ? 1 : 0); end > 0;) {
             const std::string_view chunk = line.ChunkBefore(end);
             char* const room = run_.out.Reserve<LineStore::kChunk>(chunk.size());
-            kernels::active::ReverseCopy(chunk.data(), chunk.size(), room);
+            kernels::Active().reverseCopy(chunk.data(), chunk.size(), room);
             run_.out.Commit(chunk.size());
             end -= chunk.size();
         }
@@ -575,7 +594,7 @@ class TransformLines {
     // The end of a long line begun in an earlier text, up to its LF, or
     // all of text when it holds none; returns the bytes taken.
     std::size_t EndLongLine(std::span<char> text, bool ends) {
-        const char* const lf = kernels::active::FindLineFeed(text.data(), text.size());
+        const char* const lf = kernels::Active().findLineFeed(text.data(), text.size());
         const std::size_t length =
             lf != nullptr ? static_cast<std::size_t>(lf - text.data()) + 1 : text.size();
         longLine_.Take(text.first(length));
@@ -587,7 +606,7 @@ class TransformLines {
     void TransformLastLine(std::span<char> line) {
         if (line.empty()) return;
         if (line.size() > kShortLine) return TransformLongLine(line);
-        Transform<kAllTransforms, kernels::active::LineKernels>(line, run_.request.transforms,
+        Transform<kAllTransforms, ActiveKernels>(line, run_.request.transforms,
                                                                 run_.out);
     }
 
@@ -606,14 +625,14 @@ class TransformLines {
     // after each LF, as it does line by line. Returns the bytes of rest
     // done, none where it holds no whole line or a long one.
     std::size_t TransformSqueezedLines(std::span<char> rest, LineLoop squeezedLoop) {
-        const char* const lastLf = kernels::active::FindLastLineFeed(rest.data(), rest.size());
+        const char* const lastLf = kernels::Active().findLastLineFeed(rest.data(), rest.size());
         if (lastLf == nullptr) return 0;
         const std::size_t lines = static_cast<std::size_t>(lastLf - rest.data()) + 1;
         if (!NoLineIsLong(rest.first(lines))) return 0;
         char* const squeezed = squeezed_.data();
         kernels::SqueezeState state;
         const std::size_t kept =
-            kernels::active::Squeeze(rest.data(), lines, squeezed, kernels::kSqueezeRuns, state);
+            kernels::Active().squeeze(rest.data(), lines, squeezed, kernels::kSqueezeRuns, state);
         loopTransforms_ = run_.request.transforms & ~kCompressBlanks;
         (this->*squeezedLoop)({squeezed, kept});
         KeepPreviousOutOf({squeezed, kept});
@@ -626,7 +645,7 @@ class TransformLines {
     static bool NoLineIsLong(std::span<const char> text) {
         constexpr std::size_t kStretch = kShortLine / 2;
         for (std::size_t at = 0; at < text.size(); at += kStretch) {
-            if (kernels::active::FindLineFeed(text.data() + at,
+            if (kernels::Active().findLineFeed(text.data() + at,
                                               std::min(kStretch, text.size() - at)) == nullptr)
                 return false;
         }
@@ -636,26 +655,18 @@ class TransformLines {
     // The loop over a text's lines is compiled for a few sets of
     // transforms, each holding no test for a transform outside it; the
     // first set that holds every transform of the run is the one it runs.
-    // Each is compiled once more for AVX2, where its kernels inline.
+    // Each is compiled once more for every set of kernels, whose kernels
+    // inline into it.
     struct LineLoopFor {
         Transforms possible;
         LineLoop loop;
-        LineLoop avx2Loop;
     };
     static constexpr Transforms kCase = kLowerCase | kUpperCase;
     static constexpr Transforms kKeepOrDrop = kDropDuplicates | kLimitBlankLines | kNumberLines;
 
     template <Transforms Possible>
     static constexpr LineLoopFor LoopsFor() {
-#ifdef VARNOX_AVX2_KERNELS
-        return {kCase | Possible,
-                &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>,
-                &TransformLines::TransformLinesAvx2<Possible>};
-#else
-        return {kCase | Possible,
-                &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>,
-                &TransformLines::TransformLinesOf<Possible, kernels::active::LineKernels>};
-#endif
+        return {kCase | Possible, &TransformLines::TransformLinesWith<Possible>};
     }
 
     static LineLoop LoopFor(Transforms transforms) {
@@ -666,26 +677,26 @@ class TransformLines {
         static_assert(std::end(kLineLoops)[-1].possible == kAllTransforms,
                       "the last loop must do every transform");
         for (const LineLoopFor& candidate : kLineLoops) {
-            if ((transforms & ~candidate.possible) == 0)
-                return HaveAvx2() ? candidate.avx2Loop : candidate.loop;
+            if ((transforms & ~candidate.possible) == 0) return candidate.loop;
         }
         return nullptr;  // not reached: the last loop does every transform
     }
 
-    static bool HaveAvx2() {
-#ifdef VARNOX_AVX2_KERNELS
-        return kernels::best::HaveAvx2();
-#else
-        return false;
-#endif
+    // The loop compiled for the run's set of kernels.
+    template <Transforms Possible>
+    std::size_t TransformLinesWith(std::span<char> rest) {
+        LinesLoop<Possible> loop{*this};
+        return kernels::WithInlineKernels(loop, rest);
     }
 
-#ifdef VARNOX_AVX2_KERNELS
     template <Transforms Possible>
-    __attribute__((target("avx2"))) std::size_t TransformLinesAvx2(std::span<char> rest) {
-        return TransformLinesOf<Possible, kernels::avx2::LineKernels>(rest);
-    }
-#endif
+    struct LinesLoop {
+        TransformLines& lines;
+        template <class Kernels>
+        [[gnu::always_inline]] std::size_t Run(std::span<char> rest) {
+            return lines.TransformLinesOf<Possible, Kernels>(rest);
+        }
+    };
 
     // The places of the LFs are found a batch at a time.
     template <Transforms Possible, class Kernels>
@@ -731,7 +742,7 @@ class TransformLines {
             StreamStages<Kernels>({line.data(), line.size()}, transforms, fresh, work);
         if ((transforms & kSkipLeading) && reverse && (text.empty() || text.back() != kLineFeed))
             text = StripTrailingBlanks(text);
-        if (Keeps(text, transforms)) {
+        if (Keeps<Kernels>(text, transforms)) {
             if (transforms & kNumberLines) state_.numberText.Write(++state_.lineNumber, out);
             if (reverse)
                 WriteReversedLine<Kernels>(text, out);
@@ -740,6 +751,7 @@ class TransformLines {
         }
     }
 
+    template <class Kernels>
     [[gnu::always_inline]] bool Keeps(std::string_view text, Transforms transforms) {
         if (transforms & kDropDuplicates) {
             const bool duplicate = state_.IsPrevious(text);
@@ -751,7 +763,8 @@ class TransformLines {
             if (duplicate) return false;
         }
         if ((transforms & kLimitBlankLines) &&
-            ExceedsBlankLimit(IsBlankLine(text), run_.request.blankLimit, state_)) {
+            ExceedsBlankLimit(Kernels::IsBlankLine(text.data(), text.size()),
+                              run_.request.blankLimit, state_)) {
             // The line number counts the blank lines dropped, not the duplicates.
             ++state_.lineNumber;
             return false;
@@ -847,7 +860,7 @@ class TextSearch {
         bool inCapitals = !ignoreCase_;
         for (std::size_t position = texts_.size(); position > result_; --position) {
             const std::string_view text = texts_[position - 1];
-            if (!kernels::active::MayHoldText(region.data(), region.size(), text.data(),
+            if (!kernels::Active().mayHoldText(region.data(), region.size(), text.data(),
                                               text.size(), ignoreCase_))
                 continue;
             if (!inCapitals) ToUpper(region);
@@ -884,7 +897,7 @@ class TextSearch {
     }
 
     static std::size_t Find(std::string_view region, std::string_view text, std::size_t from) {
-        const std::size_t at = kernels::active::FindText(region.data() + from, region.size() - from,
+        const std::size_t at = kernels::Active().findText(region.data() + from, region.size() - from,
                                                          text.data(), text.size());
         return at == std::string_view::npos ? at : from + at;
     }

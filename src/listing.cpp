@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "kernels/shared.h"
 #include "varnox.h"
 
 namespace varnox {
@@ -202,7 +203,7 @@ class CompactListing {
             if (state != kStringWithDouble) {
                 kernels::CompactString string{state != kNoString, length};
                 std::size_t opened = kNoneOpened;
-                const kernels::CompactRun run = kernels::active::WriteCompactRun(
+                const kernels::CompactRun run = kernels::Active().writeCompactRun(
                     in, static_cast<std::size_t>(end - in), string, kMaxPending,
                     lineEndLength_ == 2, at, opened);
                 // A string opened in the run holds no quote; one that went
@@ -298,7 +299,7 @@ constexpr std::array<unsigned char, 256> kAsciiToEbcdic = MakeAsciiToEbcdic();
 static_assert(kAsciiToEbcdic['A'] == 0xC1 && kAsciiToEbcdic['z'] == 0xA9 &&
               kAsciiToEbcdic['_'] == 0 && kAsciiToEbcdic['|'] == 0x6A);
 
-int HexDigitValue(char c) { return kernels::kHexDigitValues[static_cast<unsigned char>(c)]; }
+int HexDigitValue(char c) { return kHexDigitValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -581,14 +582,14 @@ void ListingReader::ReadWholeLines(std::span<const char> lines) {
         const std::size_t chunk = std::min(lines.size() - taken, kChunk);
         char* const room = out_.Reserve<kChunk>(chunk);
         const kernels::ListingLines done =
-            kernels::active::ConvertListingLines(lines.data() + taken, chunk, room);
+            kernels::Active().convertListingLines(lines.data() + taken, chunk, room);
         out_.Commit(done.written);
         lineNumber_ += done.lines;
         taken += done.read;
         if (taken == lines.size()) break;
         // The line the kernel stopped at: of another shape, or cut by the chunk.
         const char* const line = lines.data() + taken;
-        const char* const lf = kernels::active::FindLineFeed(line, lines.size() - taken);
+        const char* const lf = kernels::Active().findLineFeed(line, lines.size() - taken);
         const auto length = static_cast<std::size_t>(lf - line) + 1;
         Read({line, length});
         taken += length;
@@ -598,7 +599,7 @@ void ListingReader::ReadWholeLines(std::span<const char> lines) {
 // Every line of lines, which ends in an LF, by Read.
 void ListingReader::ReadLines(std::span<const char> lines) {
     while (!lines.empty()) {
-        const char* const lf = kernels::active::FindLineFeed(lines.data(), lines.size());
+        const char* const lf = kernels::Active().findLineFeed(lines.data(), lines.size());
         const auto length = static_cast<std::size_t>(lf - lines.data()) + 1;
         Read({lines.data(), length});
         lines = lines.subspan(length);
@@ -614,13 +615,13 @@ int TextToBinary(Run& run) {
         std::span<const char> rest = text.text;
         // A line too long for the input buffer goes to Read in parts.
         if (reader.InLine()) {
-            const char* const lf = kernels::active::FindLineFeed(rest.data(), rest.size());
+            const char* const lf = kernels::Active().findLineFeed(rest.data(), rest.size());
             const std::size_t length =
                 lf != nullptr ? static_cast<std::size_t>(lf - rest.data()) + 1 : rest.size();
             reader.Read({rest.data(), length});
             rest = rest.subspan(length);
         }
-        const char* const lastLf = kernels::active::FindLastLineFeed(rest.data(), rest.size());
+        const char* const lastLf = kernels::Active().findLastLineFeed(rest.data(), rest.size());
         const std::size_t whole =
             lastLf != nullptr ? static_cast<std::size_t>(lastLf - rest.data()) + 1 : 0;
         reader.ReadWholeLines(rest.first(whole));

@@ -28,6 +28,11 @@ int _dowildcard = 0;
 
 namespace varnox::platform {
 
+const char* EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -190,8 +195,8 @@ int OpenForReading(const char* path) {
 void Close(int fd) { ::close(fd); }
 
 std::string TemporaryDirectory() {
-    const char* directory = std::getenv("TMPDIR");
-    return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+    const char* directory = EnvironmentValue("TMPDIR");
+    return directory != nullptr ? directory : "/tmp";
 }
 
 int OpenTemporaryFile(const std::string& directory) {

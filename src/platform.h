@@ -37,6 +37,9 @@ bool NothingReady(int fd);
 int OpenForReading(const char* path);
 void Close(int fd);
 
+// The value of an environment variable; nullptr when it is unset or empty.
+const char* EnvironmentValue(const char* name);
+
 // Where a temporary file goes: $TMPDIR when set and not empty, else /tmp;
 // on Windows the user's temporary folder.
 std::string TemporaryDirectory();

@@ -62,7 +62,7 @@ bool InputStream::ReadMore() {
     assert(kept < KeepLimit());
     // Kept bytes that no pass has looked at yet are looked at now: a
     // Ctrl-Z among them ends the input before anything more is read.
-    if (translationLeft_ && kept > 0 && kernels::active::FindCrOrCtrlZ(begin_, kept) != nullptr) {
+    if (translationLeft_ && kept > 0 && kernels::Active().findCrOrCtrlZ(begin_, kept) != nullptr) {
         kept = TranslateFrom(0).size();
         if (ended_) return false;
     }
@@ -77,7 +77,7 @@ bool InputStream::ReadMore() {
 char* InputStream::TranslateText(char* from, char* to) {
     // Text with neither takes one pass.
     const char* const found =
-        kernels::active::FindCrOrCtrlZ(from, static_cast<std::size_t>(to - from));
+        kernels::Active().findCrOrCtrlZ(from, static_cast<std::size_t>(to - from));
     if (found == nullptr) return to;
     from += found - from;
     if (char* mark = FindByte(from, to, kCtrlZ)) {
@@ -86,7 +86,7 @@ char* InputStream::TranslateText(char* from, char* to) {
     }
     heldCrOrCtrlZ_ = true;
     translationLeft_ = false;
-    return from + kernels::active::DropCarriageReturns(from, static_cast<std::size_t>(to - from));
+    return from + kernels::Active().dropCarriageReturns(from, static_cast<std::size_t>(to - from));
 }
 
 std::span<char> InputStream::TranslateFrom(std::size_t from) {
@@ -107,7 +107,7 @@ bool LineReader::Next(LineText& text) {
         const std::span<char> buffered = in_.Buffered();
         if (!buffered.empty()) {
             const auto* lf = static_cast<const char*>(
-                kernels::active::FindLastLineFeed(buffered.data(), buffered.size()));
+                kernels::Active().findLastLineFeed(buffered.data(), buffered.size()));
             if (lf != nullptr) {
                 text = HandOver(buffered.first(static_cast<std::size_t>(lf - buffered.data()) + 1),
                                 true);
@@ -137,7 +137,7 @@ LineText LineReader::TranslateFrom(const LineText& text, std::size_t from) {
     if (in_.Ended()) return HandOver(buffered, true);
     if (!text.ends) return HandOver(buffered, false);
     const auto* lf = static_cast<const char*>(
-        kernels::active::FindLastLineFeed(buffered.data(), buffered.size()));
+        kernels::Active().findLastLineFeed(buffered.data(), buffered.size()));
     return HandOver(buffered.first(static_cast<std::size_t>(lf - buffered.data()) + 1), true);
 }
 
@@ -226,7 +226,7 @@ std::size_t OutputStream::WriteRendered(std::string_view text, Render render) {
 
 void OutputStream::WriteText(std::string_view text) {
     WriteRendered(text, [](const char* in, std::size_t n, char* out) {
-        return kernels::active::RenderLineEnds(in, n, out);
+        return kernels::Active().renderLineEnds(in, n, out);
     });
 }
 
@@ -234,21 +234,21 @@ std::size_t OutputStream::WriteUpToCrOrCtrlZ(std::string_view text, CaseChange c
     switch (change) {
     case CaseChange::Capitals:
         return WriteRendered(text, [](const char* in, std::size_t n, char* out) {
-            return kernels::active::RenderLineEndsUpperChecked(in, n, out);
+            return kernels::Active().renderLineEndsUpperChecked(in, n, out);
         });
     case CaseChange::SmallLetters:
         return WriteRendered(text, [](const char* in, std::size_t n, char* out) {
-            return kernels::active::RenderLineEndsLowerChecked(in, n, out);
+            return kernels::Active().renderLineEndsLowerChecked(in, n, out);
         });
     case CaseChange::None: break;
     }
     if (mode_ == StreamMode::Text) {
         return WriteRendered(text, [](const char* in, std::size_t n, char* out) {
-            return kernels::active::RenderLineEndsChecked(in, n, out);
+            return kernels::Active().renderLineEndsChecked(in, n, out);
         });
     }
     // Binary mode renders nothing, so the search takes a pass of its own.
-    const char* const mark = kernels::active::FindCrOrCtrlZ(text.data(), text.size());
+    const char* const mark = kernels::Active().findCrOrCtrlZ(text.data(), text.size());
     const std::size_t written =
         mark != nullptr ? static_cast<std::size_t>(mark - text.data()) : text.size();
     Put(text.data(), written);
@@ -258,7 +258,7 @@ std::size_t OutputStream::WriteUpToCrOrCtrlZ(std::string_view text, CaseChange c
 std::size_t OutputStream::WriteDroppingLeadingBlanksUpToCrOrCtrlZ(std::string_view text,
                                                                   unsigned& atLineStart) {
     return WriteRendered(text, [&atLineStart](const char* in, std::size_t n, char* out) {
-        return kernels::active::RenderLineEndsDroppingLeadingChecked(in, n, out, atLineStart);
+        return kernels::Active().renderLineEndsDroppingLeadingChecked(in, n, out, atLineStart);
     });
 }
 

@@ -112,6 +112,23 @@ OptionCode FindOption(std::span<const OptionEntry> table, std::string_view word)
 // Upper-case hexadecimal digits, for every hexadecimal output.
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The value of each hexadecimal digit, -1 for every other character: read
+// from a table, since listing lines mix digits and letters at random.
+constexpr std::array<signed char, 256> MakeHexDigitValues() {
+    std::array<signed char, 256> values{};
+    for (unsigned c = 0; c < 256; ++c) {
+        values[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                    : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                    : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                           : -1;
+    }
+    return values;
+}
+
+inline constexpr std::array<signed char, 256> kHexDigitValues = MakeHexDigitValues();
+
+
+
 // ASCII-only case helpers shared by the option lookup and the modes.
 constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernels/kernels.h"
 #include "platform.h"
 #include "version.h"
 
@@ -474,6 +475,28 @@ bool AnswersHelpOrVersion(std::span<char* const> args) {
 
 }  // namespace
 
+namespace {
+
+// VARNOX_KERNELS forces a set of kernels: one this build lacks, or one this
+// processor cannot run, is an error, never quietly replaced by another.
+void ChooseKernels() {
+    const char* label = platform::EnvironmentValue("VARNOX_KERNELS");
+    if (label == nullptr) return;
+    const kernels::SetEntry* entry = kernels::FindSet(label);
+    if (entry == nullptr) {
+        std::string held;
+        for (const kernels::SetEntry& each : kernels::Sets())
+            held += std::string(held.empty() ? "" : ", ") + each.set->label;
+        FatalError(kExitSyntax, "VARNOX_KERNELS names no set of kernels: \"%s\" (this build has %s)",
+                   label, held);
+    }
+    if (!entry->runs)
+        FatalError(kExitSyntax, "VARNOX_KERNELS names a set this processor cannot run: \"%s\"", label);
+    kernels::Use(*entry->set);
+}
+
+}  // namespace
+
 int RunVarnox(int argc, char** argv) {
     platform::StartUp();
     StdOut.DetectDevice();
@@ -482,6 +505,7 @@ int RunVarnox(int argc, char** argv) {
         return kExitSuccess;
     const Request request =
         ReadCommandLine(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
+    ChooseKernels();
     return RunMode(request, StdIn, StdOut);
 }
 

@@ -201,5 +201,38 @@ TEST(CommandLine, SwitchesAndTheirEffects) {
     for (const Case& row : rows) ExpectCase(row);
 }
 
+// VARNOX_KERNELS forces a set of kernels: each the build names writes the
+// same bytes; a name it lacks ends the run before any input is read.
+TEST(CommandLine, VarnoxKernelsForcesASetOrRefuses) {
+    if (TestsWindowsPort()) GTEST_SKIP() << "Windows takes the environment of Wine's own";
+    RunOptions options;
+    options.input = Input::File;
+    options.environment = {"VARNOX_KERNELS=any"};
+    RunResult result = RunVarnox({"/Upper"}, "abc\n", options);
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.inputOffset, 0);
+    const std::string message = "VARNOX_KERNELS names no set of kernels: \"any\" (this build has ";
+    ASSERT_EQ(result.err.rfind(Banner() + message, 0), 0u) << result.err;
+    // Every set the message names: runnable here, or refused as such.
+    std::string held = result.err.substr(Banner().size() + message.size());
+    held = held.substr(0, held.find(')'));
+    const std::string input = "Ab  c\tD\n\n\x1a";
+    for (std::size_t at = 0; at < held.size();) {
+        const std::size_t end = std::min(held.find(", ", at), held.size());
+        const std::string set = held.substr(at, end - at);
+        at = end + 2;
+        SCOPED_TRACE(set);
+        options.environment = {"VARNOX_KERNELS=" + set};
+        result = RunVarnox({"/Upper", "/Compress", "/BlankLine:0"}, input, options);
+        if (result.exitCode == 255) {
+            EXPECT_EQ(result.err, FatalText("VARNOX_KERNELS names a set this processor cannot run: \"" +
+                                            set + "\""));
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, "AB C D\r\n");
+    }
+}
+
 }  // namespace
 }  // namespace varnox_test

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -74,8 +75,15 @@ pid_t StartChild(const std::vector<std::string>& args, const RunOptions& options
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The run's own variables take the place of the harness's.
+    const auto overridden = [&options](std::string_view variable) {
+        const std::string_view name = variable.substr(0, variable.find('=') + 1);
+        return std::any_of(options.environment.begin(), options.environment.end(),
+                           [name](const std::string& e) { return e.rfind(name, 0) == 0; });
+    };
     std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!overridden(*e)) env.push_back(*e);
     for (const std::string& e : options.environment) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
     pid_t pid = -1;

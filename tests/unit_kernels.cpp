@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel_sets.h"
+#include "kernels/shared.h"
 
 namespace {
 
@@ -633,6 +634,6 @@ TEST_P(Kernels, CompactRunOfMixedChunks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySet, Kernels, testing::ValuesIn(varnox::testing::KernelSets()),
-                         [](const auto& set) { return std::string(set.param.name); });
+                         [](const auto& set) { return std::string(set.param.label); });
 
 }  // namespace
