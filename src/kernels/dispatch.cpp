@@ -27,6 +27,9 @@ constexpr KernelSet kPlain = VARNOX_KERNEL_SET(plain, SetName::kPlain);
 constexpr KernelSet kSse2 = VARNOX_KERNEL_SET(sse2, SetName::kSse2);
 constexpr KernelSet kSsse3 = VARNOX_KERNEL_SET(ssse3, SetName::kSsse3);
 #endif
+#ifdef VARNOX_NEON_KERNELS
+constexpr KernelSet kNeon = VARNOX_KERNEL_SET(neon, SetName::kNeon);
+#endif
 #ifdef VARNOX_AVX2_KERNELS
 constexpr KernelSet kAvx2 = VARNOX_KERNEL_SET(avx2, SetName::kAvx2);
 #endif
@@ -52,6 +55,9 @@ const auto kSets = [] {
 #endif
 #ifdef VARNOX_AVX2_KERNELS
         SetEntry{&kAvx2, avx2},
+#endif
+#ifdef VARNOX_NEON_KERNELS
+        SetEntry{&kNeon, true},  // every AArch64 processor has NEON
 #endif
     };
 }();

@@ -16,6 +16,11 @@
 #endif
 #endif
 
+#if defined(__aarch64__) && !defined(VARNOX_PLAIN_KERNELS)
+#define VARNOX_NEON_KERNELS 1
+#include "kernels/arm64_neon.h"
+#endif
+
 namespace varnox::kernels {
 
 // loop.Run<Kernels>(args...), with Kernels the run's set's InlineKernels,
@@ -30,6 +35,9 @@ decltype(auto) WithInlineKernels(Loop& loop, Args... args) {
 #ifdef VARNOX_X86_KERNELS
     case SetName::kSsse3: return ssse3::InlineKernels::Enter(loop, args...);
     case SetName::kSse2: return sse2::InlineKernels::Enter(loop, args...);
+#endif
+#ifdef VARNOX_NEON_KERNELS
+    case SetName::kNeon: return neon::InlineKernels::Enter(loop, args...);
 #endif
     default: return plain::InlineKernels::Enter(loop, args...);
     }
