@@ -5,14 +5,14 @@
 #
 # With NROFF, IN is the manual page: it is rendered as plain text, and the
 # places it names for the display tables are the ZIP's, its folder tables
-# beside bin, not the Debian package's.
+# beside varnox.exe, not the Debian package's.
 if(NROFF)
   file(READ ${IN} page)
   # Each phrase must still be in the page: if its wording changes, the ZIP's
   # must change with it rather than go on naming the Linux places.
   foreach(change
       ".IR PREFIX /share/varnox/tables/cp037.tbl ,|.BR tables/cp037.tbl ,"
-      "where\n.I PREFIX\nis\n.B /usr\nfor the Debian package.|where\n.B tables\nis the folder of the ZIP beside\n.BR bin ,\nwhich holds\n.BR varnox.exe ."
+      "where\n.I PREFIX\nis\n.B /usr\nfor the Debian package.|where\n.B tables\nis the folder beside\n.B varnox.exe\nin the ZIP."
       "/usr/share/varnox/tables/|tables/")
     string(REPLACE "|" ";" change "${change}")
     list(GET change 0 from)

@@ -10,7 +10,7 @@ set(files bin/varnox share/man/man1/varnox.1.gz share/bash-completion/completion
           share/varnox/tables/cp037.tbl share/varnox/tables/cp500.tbl
           share/varnox/tables/cp1047.tbl share/varnox/tables/cp1140.tbl)
 if(SUFFIX STREQUAL ".exe")
-  set(files bin/varnox.exe varnox.txt README.md LICENSE.txt tables/cp037.tbl tables/cp1140.tbl)
+  set(files varnox.exe varnox.txt README.md LICENSE.txt tables/cp037.tbl tables/cp1140.tbl)
 endif()
 foreach(file ${files})
   if(NOT EXISTS ${WORK_DIR}/usr/local/${file})
@@ -19,7 +19,11 @@ foreach(file ${files})
 endforeach()
 # LAUNCHER: the emulator of a cross build, if any.
 set(ENV{WINEDEBUG} -all)
-execute_process(COMMAND ${LAUNCHER} ${WORK_DIR}/usr/local/bin/varnox${SUFFIX} /Upper INPUT_FILE ${CMAKE_CURRENT_LIST_FILE}
+set(program ${WORK_DIR}/usr/local/bin/varnox)
+if(SUFFIX STREQUAL ".exe")
+  set(program ${WORK_DIR}/usr/local/varnox.exe)
+endif()
+execute_process(COMMAND ${LAUNCHER} ${program} /Upper INPUT_FILE ${CMAKE_CURRENT_LIST_FILE}
                 OUTPUT_VARIABLE out RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT out MATCHES "INSTALLS THE BUILD")
   message(FATAL_ERROR "the installed varnox does not run: ${result}")
@@ -55,7 +59,7 @@ if(SUFFIX STREQUAL ".exe")
   endif()
   string(REGEX REPLACE "-\n *" "" page "${page}")
   string(REGEX REPLACE "[ \n]+" " " page "${page}")
-  if(NOT page MATCHES "tables/cp037\\.tbl, cp500\\.tbl, cp1047\\.tbl and cp1140\\.tbl, where tables is the folder of the ZIP beside bin, which holds varnox\\.exe"
+  if(NOT page MATCHES "tables/cp037\\.tbl, cp500\\.tbl, cp1047\\.tbl and cp1140\\.tbl, where tables is the folder beside varnox\\.exe in the ZIP"
      OR page MATCHES "PREFIX|/usr/share")
     message(FATAL_ERROR "the manual in the ZIP does not name its tables folder")
   endif()
