@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """Times every VARNOX job against the copying limit and its standard peer.
 
-For each job three commands run alternately, after a warm-up, with standard
+For each job four commands run alternately, after a warm-up, with standard
 input from the same corpus file and standard output to /dev/null (to a
-scratch file for GNU grep, which stops early when it sees /dev/null): VARNOX,
-cat (the limit: copying the input), and the job's peer. Prints a Markdown
-table of medians with both ratios and their targets, the line jobs again on
-a whitespace-heavy text, the same jobs pipe to pipe (where a pipe is the
-limit), then the start-up times and the peak resident set size of every
+scratch file for GNU grep, which stops early when it sees /dev/null): VARNOX
+with the kernels it chooses (the widest set the processor runs), cat (the
+limit: copying the input), the job's peer, and VARNOX again with the plain
+kernels (VARNOX_KERNELS=plain), the set every processor without a vector
+set of its own runs. Prints a Markdown table of medians with the ratios to
+cat and to the peer and their targets, and plain ÷ best (no target in the
+table: a person reads it against 2x); the line jobs again on a
+whitespace-heavy text; the same jobs pipe to pipe (where a pipe is the
+limit); then the start-up times and the peak resident set size of every
 mode.
 
-    compare.py VARNOX CORPUS_DIR [--runs N] [--only SUBSTRING]
+    compare.py VARNOX CORPUS_DIR [--runs N] [--pair-runs N] [--only SUBSTRING]
 """
 import argparse
 import os
+import re
 import shlex
 import statistics
 import subprocess
@@ -23,13 +28,18 @@ import time
 
 
 def spawn(command, stdin_path, stdout_path):
-    """Runs one command; returns (seconds, peak RSS in KiB, exit status)."""
+    """Runs one command; returns (seconds, peak RSS in KiB, exit status).
+    Leading NAME=VALUE words set the command's environment, as in sh."""
     shell = any(c in command for c in "|<")
     argv = ["/bin/sh", "-c", command] if shell else shlex.split(command)
+    env = dict(os.environ)
+    while not shell and re.match(r"[A-Za-z_][A-Za-z0-9_]*=", argv[0]):
+        name, value = argv.pop(0).split("=", 1)
+        env[name] = value
     stdin = os.open(stdin_path, os.O_RDONLY)
     stdout = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     start = time.perf_counter()
-    pid = os.posix_spawnp(argv[0], argv, os.environ,
+    pid = os.posix_spawnp(argv[0], argv, env,
                           file_actions=[(os.POSIX_SPAWN_DUP2, stdin, 0),
                                         (os.POSIX_SPAWN_DUP2, stdout, 1)])
     _, status, usage = os.wait4(pid, 0)
@@ -139,6 +149,13 @@ def main():
                        capture_output=True).returncode == 0
         for part in command.split("<")[0].split("|"))
 
+    # A forced set that this build or processor lacks ends the run at once,
+    # which would be timed as a fast one.
+    plain_check = subprocess.run([args.varnox, "/Upper"], stdin=subprocess.DEVNULL,
+                                 capture_output=True, env=dict(os.environ, VARNOX_KERNELS="plain"))
+    if plain_check.returncode != 0:
+        sys.exit(f"compare.py: VARNOX_KERNELS=plain {args.varnox} fails: {plain_check.stderr.decode()}")
+
     scratch = tempfile.mktemp(prefix="varnox-bench-")
     print(f"Runs: {args.runs} rounds after {args.warmup} warm-ups, VARNOX and cat {args.pair_runs} "
           f"times a round, side by side; medians in ms.\n")
@@ -148,24 +165,26 @@ def main():
     def target_text(target):
         return "" if target is None else f"≤ {target}"
 
-    print("| job | VARNOX | cat | ÷ cat | target | peer | ÷ peer | target | MB/s | |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    # VARNOX is the best set, the one it chooses; plain is the same command
+    # with the plain kernels forced, and plain ÷ best has no target here.
+    print("| job | VARNOX | cat | ÷ cat | target | peer | ÷ peer | target | MB/s | plain | plain ÷ best | |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     misses = 0
     for job, ours, peer, stdin_path, peer_target, cat_target in pairs:
         if args.only not in job:
             continue
         if not have(peer):
-            print(f"| {job} | | | | | (peer not installed) | | | | |")
+            print(f"| {job} | | | | | (peer not installed) | | | | | | |")
             continue
-        a, limit, b = medians([ours, "cat", peer], stdin_path, args.runs, args.warmup, scratch,
-                              args.pair_runs)
+        a, limit, b, plain = medians([ours, "cat", peer, f"VARNOX_KERNELS=plain {ours}"], stdin_path,
+                                     args.runs, args.warmup, scratch, args.pair_runs)
         to_cat, to_peer = a / limit, a / b
         verdicts = [verdict(to_cat, cat_target), verdict(to_peer, peer_target)]
         misses += verdicts.count("MISSED")
         mbs = os.path.getsize(stdin_path) / a / 1e6
         print(f"| {job} | {a*1000:.1f} | {limit*1000:.1f} | {to_cat:.2f} | {target_text(cat_target)} "
               f"| {b*1000:.1f} | {to_peer:.2f} | {target_text(peer_target)} | {mbs:.0f} "
-              f"| {' '.join(v for v in verdicts if v)} |")
+              f"| {plain*1000:.1f} | {plain/a:.2f} | {' '.join(v for v in verdicts if v)} |")
     sys.stdout.flush()
 
     # Pipe to pipe: the input arrives through a pipe and leaves through one,
