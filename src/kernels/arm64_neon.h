@@ -17,7 +17,7 @@
 #include "kernels/generic/scan.h"
 #include "kernels/generic/search.h"
 #include "kernels/generic/shuffles.h"
-#include "kernels/plain.h"
+#include "kernels/reference.h"
 
 namespace varnox::kernels::neon {
 
@@ -109,7 +109,7 @@ struct NeonBytes32 {
         return Bits32(neon::Blanks(Load(in)), neon::Blanks(Load(in + 16)));
     }
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
-        return plain::RenderLineEnds(in, n, out);
+        return reference::RenderLineEnds(in, n, out);
     }
     using Marks = uint8x16_t;
     static void GatherMarks(const char* in, Marks& marks) {
@@ -133,7 +133,7 @@ struct NeonShiftedBytes32 : NeonBytes32 {
         Store(out + 16, ShiftedLetters<First, Change>(Load(in + 16)));
     }
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
-        return plain::RenderLineEndsShifted<First, Change>(in, n, out);
+        return reference::RenderLineEndsShifted<First, Change>(in, n, out);
     }
 };
 
@@ -164,9 +164,9 @@ template <char First, int Change>
 inline void ShiftLetters(char* text, std::size_t n) {
     if (n < 16) {
         if (Change < 0)
-            plain::ToUpper(text, n);
+            reference::ToUpper(text, n);
         else
-            plain::ToLower(text, n);
+            reference::ToLower(text, n);
         return;
     }
     std::size_t i = 0;
@@ -205,9 +205,9 @@ inline const char* FindLineFeed(const char* text, std::size_t n) {
     if (n >= 16) {
         if (const std::uint64_t lfs = Nibbles(Equal(Load(text), '\n')))
             return text + __builtin_ctzll(lfs) / 4;
-        return plain::FindLineFeed(text + 16, n - 16);
+        return reference::FindLineFeed(text + 16, n - 16);
     }
-    return plain::FindLineFeed(text, n);
+    return reference::FindLineFeed(text, n);
 }
 
 // The LFs of 64 bytes in order; AArch64 counts bits in one instruction.
@@ -270,7 +270,7 @@ struct NeonCrChunk {
     }
     static std::size_t DropInRest(char* text, std::size_t n) {
         if constexpr (Registers == 1)
-            return plain::DropCarriageReturns(text, n);
+            return reference::DropCarriageReturns(text, n);
         else
             return generic::DropCarriageReturnsWith<NeonCrChunk<1>>(text, n);
     }
@@ -443,7 +443,7 @@ inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* o
                                             NeonListingWindow<2, std::uint32_t>>(text, n, out);
 }
 
-using plain::FindLastLineFeed;  // glibc's memrchr is a vector loop of its own
+using reference::FindLastLineFeed;  // glibc's memrchr is a vector loop of its own
 
 // A compact chunk, as SSSE3 writes it, from the same table: tbl takes
 // pshufb's place, pairwise adds its multiply-adds, and four zips gather
@@ -604,7 +604,7 @@ inline std::size_t SqueezeChunks(const char* in, std::size_t n, char* out, NeonS
         kept += SqueezeChunk<Runs, Leading>(in + i, 32, squeeze, out + kept);
     }
     if constexpr (Check) {
-        if (Any(marks) || plain::FindCrOrCtrlZ(in + i, n - i) != nullptr) return kMarked;
+        if (Any(marks) || reference::FindCrOrCtrlZ(in + i, n - i) != nullptr) return kMarked;
     }
     if (i < n)
         kept +=

@@ -23,6 +23,7 @@ namespace {
     }
 
 constexpr KernelSet kPlain = VARNOX_KERNEL_SET(plain, SetName::kPlain);
+constexpr KernelSet kReference = VARNOX_KERNEL_SET(reference, SetName::kPlain);
 #ifdef VARNOX_X86_KERNELS
 constexpr KernelSet kSse2 = VARNOX_KERNEL_SET(sse2, SetName::kSse2);
 constexpr KernelSet kSsse3 = VARNOX_KERNEL_SET(ssse3, SetName::kSsse3);
@@ -82,5 +83,7 @@ const SetEntry* FindSet(std::string_view label) {
 }
 
 void Use(const KernelSet& set) { chosen::set = &set; }
+
+const KernelSet& ReferenceSet() { return kReference; }
 
 }  // namespace varnox::kernels

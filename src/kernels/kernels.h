@@ -1,10 +1,11 @@
 // The byte loops the modes spend their time in, as one set of kernels the
-// run chooses once at start-up: the plain set (plain.h), written as the
-// reference and fast on every processor, and a vector set for each
-// instruction set this build knows (x86_sse2.h, x86_ssse3.h, x86_avx2.h,
-// arm64_neon.h), built from algorithms written once over a policy of each
-// (generic/). Every set gives the plain set's bytes; the kernel tests and
-// the kernels fuzz target hold each set this processor runs to that at
+// run chooses once at start-up: the plain set (plain.h), standard C++ that
+// is fast on every processor, and a vector set for each instruction set
+// this build knows (x86_sse2.h, x86_ssse3.h, x86_avx2.h, arm64_neon.h).
+// Each is built from algorithms written once over a policy of the set
+// (generic/), and the loops a byte at a time (reference.h) take the last
+// bytes. Every set gives the reference loops' bytes; the kernel tests and
+// the kernels fuzz target hold each set this processor runs to them at
 // every length and alignment, and VARNOX_KERNELS forces any of them.
 //
 // Block kernels are called through the chosen KernelSet. A loop that calls
@@ -133,5 +134,10 @@ extern const KernelSet* set;
 }
 inline const KernelSet& Active() { return *chosen::set; }
 void Use(const KernelSet& set);
+
+// The byte-at-a-time loops (reference.h) as a set, which every set, the
+// plain one too, is held to by the tests and the kernels fuzz target; no
+// run uses it.
+const KernelSet& ReferenceSet();
 
 }  // namespace varnox::kernels

@@ -1,311 +1,484 @@
-// The plain set: the reference every other set is held to, and the set
-// of every processor without one of its own.
+// The plain set: the kernels of every processor without a vector set of
+// its own, in standard C++ alone. Eight bytes are worked on at once in a
+// 64-bit word, with no branch a byte and no carry from byte to byte, over
+// the same algorithms the vector sets use (generic/); a compiler may put
+// the words of a chunk in one vector register. The byte-at-a-time loops
+// (reference.h) take what a chunk leaves at the end, and the listing lines,
+// which without a shuffle a window costs more than it saves; the tests
+// hold this set to them as they hold every other.
 #pragma once
 
-#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
-#include "kernels/shared.h"
+#include "kernels/generic/listing.h"
+#include "kernels/generic/render.h"
+#include "kernels/generic/scan.h"
+#include "kernels/generic/search.h"
+#include "kernels/generic/shuffles.h"
+#include "kernels/reference.h"
 
 namespace varnox::kernels::plain {
 
-// Every LF becomes CR LF; returns the length written (at most 2n).
-inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
-    char* at = out;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (in[i] == '\n') *at++ = '\r';
-        *at++ = in[i];
-    }
-    return static_cast<std::size_t>(at - out);
+// ---- Words -----------------------------------------------------------------
+
+// Eight bytes, the first in the low byte on either byte order, so that a
+// byte's bit in a mask is the same everywhere.
+using Word = std::uint64_t;
+inline constexpr Word kLows = 0x0101010101010101, kHighs = kLows << 7;
+
+constexpr Word Spread(unsigned char byte) { return kLows * byte; }
+
+inline Word LoadWord(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
 }
 
-// RenderLineEnds less the blanks that lead a line, in the same pass.
-// atLineStart says whether in starts a line, and is left saying whether its
-// end still does.
-inline std::size_t RenderLineEndsDroppingLeading(const char* in, std::size_t n, char* out,
-                                                 unsigned& atLineStart) {
-    char* at = out;
-    unsigned lineStart = atLineStart;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (lineStart && kBlankClasses.blank[static_cast<unsigned char>(in[i])]) continue;
-        if (in[i] == '\n') *at++ = '\r';
-        *at++ = in[i];
-        lineStart = in[i] == '\n';
-    }
-    atLineStart = lineStart;
-    return static_cast<std::size_t>(at - out);
+inline void StoreWord(char* at, Word word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(at, &word, sizeof word);
 }
 
-// RenderLineEnds of the text with a case change: Change added to each byte
-// in [First, First + 25].
+// The high bit of each byte that is 0, and of no other: the low seven bits
+// added to 0x7F carry into the high bit unless they are all 0, and no sum
+// reaches the next byte.
+constexpr Word ZeroBytes(Word word) {
+    return ~(((word & ~kHighs) + ~kHighs) | word) & kHighs;
+}
+
+// The high bit of each byte that is byte.
+constexpr Word BytesOf(Word word, unsigned char byte) { return ZeroBytes(word ^ Spread(byte)); }
+
+// The high bit of each byte in [First, First + Count), for ranges below
+// 0x80: the low seven bits moved so that First is 0x80, and below
+// First + Count still.
+template <unsigned char First, unsigned char Count>
+constexpr Word BytesIn(Word word) {
+    static_assert(First + Count <= 0x80);
+    const Word low = word & ~kHighs;
+    const Word from = low + Spread(static_cast<unsigned char>(0x80 - First));
+    const Word past = low + Spread(static_cast<unsigned char>(0x80 - First - Count));
+    return from & ~past & ~word & kHighs;
+}
+
+// A bit a byte from the high bits of a word, byte k's as bit k: each high
+// bit is moved by the multiply to a place of its own in the top byte.
+constexpr std::uint32_t BitsOf(Word highs) {
+    return static_cast<std::uint32_t>(((highs >> 7) * 0x0102040810204080) >> 56);
+}
+
+// The masks of 16 and 32 bytes from at, of the bytes Test marks.
+template <class Test>
+inline std::uint32_t BitsOf16(const char* at, Test test) {
+    return BitsOf(test(LoadWord(at))) | BitsOf(test(LoadWord(at + 8))) << 8;
+}
+
+template <class Test>
+inline std::uint32_t BitsOf32(const char* at, Test test) {
+    return BitsOf16(at, test) | BitsOf16(at + 16, test) << 16;
+}
+
+inline Word LineFeeds(Word word) { return BytesOf(word, '\n'); }
+inline Word Blanks(Word word) { return BytesOf(word, ' ') | BytesOf(word, '\t'); }
+inline Word Marks(Word word) { return BytesOf(word, '\r') | BytesOf(word, '\x1a'); }
+
+// The bytes in [First, First + 25] with 0x20 flipped: a case change.
+template <char First>
+inline Word ShiftedLetters(Word word) {
+    return word ^ BytesIn<static_cast<unsigned char>(First), 26>(word) >> 2;
+}
+
+// ---- Line ends -------------------------------------------------------------
+
+// Thirty-two bytes as four words, for the render, the line copies and the
+// CR and Ctrl-Z search.
+struct Words32 {
+    static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
+        std::memcpy(out, in, 32);
+        return BitsOf32(in, LineFeeds);
+    }
+    static void Copy(const char* in, char* out) { std::memcpy(out, in, 32); }
+    static std::uint32_t Blanks(const char* in) { return BitsOf32(in, plain::Blanks); }
+    static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
+        return reference::RenderLineEnds(in, n, out);
+    }
+    using Marks = Word;
+    static void GatherMarks(const char* in, Marks& marks) {
+        for (std::size_t i = 0; i < 32; i += 8) marks |= plain::Marks(LoadWord(in + i));
+    }
+    static bool AnyMarks(const Marks& marks) { return marks != 0; }
+};
+
 template <char First, int Change>
-inline std::size_t RenderLineEndsShifted(const char* in, std::size_t n, char* out) {
-    char* at = out;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = in[i];
-        if (c == '\n') *at++ = '\r';
-        *at++ = c >= First && c <= First + 25 ? static_cast<char>(c + Change) : c;
+struct ShiftedWords32 : Words32 {
+    static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
+        Copy(in, out);
+        return BitsOf32(in, LineFeeds);
     }
-    return static_cast<std::size_t>(at - out);
-}
-
-// The first LF in text, or nullptr.
-inline const char* FindLineFeed(const char* text, std::size_t n) {
-    return static_cast<const char*>(std::memchr(text, '\n', n));
-}
-
-// The last LF in text, or nullptr: where the whole lines of a buffer end.
-inline const char* FindLastLineFeed(const char* text, std::size_t n) {
-#ifdef __GLIBC__
-    return static_cast<const char*>(memrchr(text, '\n', n));
-#else
-    // Eight bytes at a time: a word with no LF has no zero byte once xored
-    // with a word of LFs.
-    std::uint64_t word;
-    for (; n >= 8; n -= 8) {
-        std::memcpy(&word, text + n - 8, 8);
-        word ^= 0x0A0A0A0A0A0A0A0AULL;
-        if (((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0) break;
+    static void Copy(const char* in, char* out) {
+        for (std::size_t i = 0; i < 32; i += 8) StoreWord(out + i, ShiftedLetters<First>(LoadWord(in + i)));
     }
-    for (; n > 0; --n)
-        if (text[n - 1] == '\n') return text + n - 1;
-    return nullptr;
-#endif
+    static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
+        return reference::RenderLineEndsShifted<First, Change>(in, n, out);
+    }
+};
+
+inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
+    return generic::RenderLineEndsWith<Words32>(in, n, out);
 }
 
-// The first CR or Ctrl-Z in text, or nullptr: the bytes text-mode input
-// turns on, found in one pass.
-inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
-    const auto* cr = static_cast<const char*>(std::memchr(text, '\r', n));
-    const std::size_t before = cr != nullptr ? static_cast<std::size_t>(cr - text) : n;
-    const auto* mark = static_cast<const char*>(std::memchr(text, '\x1a', before));
-    return mark != nullptr ? mark : cr;
-}
-
-// The renders of text-mode input not yet looked at for CRs and Ctrl-Zs:
-// kMarked when it holds either (atLineStart is then left as it was), the
-// render's length otherwise. The case changes are rendered only so.
 inline std::size_t RenderLineEndsChecked(const char* in, std::size_t n, char* out) {
-    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEnds(in, n, out);
+    return generic::RenderLineEndsWith<Words32, true>(in, n, out);
 }
 
 inline std::size_t RenderLineEndsUpperChecked(const char* in, std::size_t n, char* out) {
-    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEndsShifted<'a', -32>(in, n, out);
+    return generic::RenderLineEndsWith<ShiftedWords32<'a', -32>, true>(in, n, out);
 }
 
 inline std::size_t RenderLineEndsLowerChecked(const char* in, std::size_t n, char* out) {
-    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEndsShifted<'A', 32>(in, n, out);
+    return generic::RenderLineEndsWith<ShiftedWords32<'A', 32>, true>(in, n, out);
 }
 
 inline std::size_t RenderLineEndsDroppingLeadingChecked(const char* in, std::size_t n, char* out,
                                                         unsigned& atLineStart) {
-    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked
-                                           : RenderLineEndsDroppingLeading(in, n, out, atLineStart);
+    return generic::RenderLinesWith<Words32, true, true>(in, n, out, atLineStart);
 }
 
-inline void ToUpper(char* text, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
+// Thirty-two bytes a step, changed in place; the rest a byte at a time.
+template <char First, int Change>
+inline void ShiftLetters(char* text, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) ShiftedWords32<First, Change>::Copy(text + i, text + i);
+    if constexpr (Change < 0)
+        reference::ToUpper(text + i, n - i);
+    else
+        reference::ToLower(text + i, n - i);
 }
 
-inline void ToLower(char* text, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
-}
+inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
+inline void ToLower(char* text, std::size_t n) { ShiftLetters<'A', 32>(text, n); }
 
-// True when text holds only blanks, tabs and LFs. Vector forms read up to
-// 15 bytes past n, which the text must have room for.
+// ---- Scans and copies ------------------------------------------------------
+
+// A word at a time, the last, shorter one loaded whole and its bytes past
+// n left out (the text has room for them).
 inline bool IsBlankLine(const char* text, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n') return false;
-    return true;
+    const auto notBlank = [](Word word) { return ~(Blanks(word) | LineFeeds(word)) & kHighs; };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (notBlank(LoadWord(text + i)) != 0) return false;
+    const Word before = (Word{1} << (8 * (n - i))) - 1;  // n - i is below 8
+    return i == n || (notBlank(LoadWord(text + i)) & before) == 0;
 }
 
-// A line of n bytes copied from in to out, which do not overlap.
-inline void CopyLine(const char* in, std::size_t n, char* out) { std::memcpy(out, in, n); }
+inline void CopyLine(const char* in, std::size_t n, char* out) { generic::CopyLineWith<Words32>(in, n, out); }
 
-// The n bytes of in, last first, at out; in and out do not overlap.
-inline void ReverseCopy(const char* in, std::size_t n, char* out) { std::reverse_copy(in, in + n, out); }
+// Thirty-two bytes, last first, as four words each turned round.
+struct ReversedWords32 {
+    static constexpr std::size_t kWidth = 32;
+    static void StoreReversed(const char* in, char* out) {
+        std::uint64_t words[4];
+        std::memcpy(words, in, 32);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::uint64_t turned = __builtin_bswap64(words[3 - k]);
+            std::memcpy(out + 8 * k, &turned, 8);
+        }
+    }
+};
 
-// Every byte is stored and the write position moves on only for the bytes
-// kept, so the loop has no branch to mispredict. Returns the length kept;
-// out needs kSlack bytes of room past n, and in as many to be read.
-inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
-                           SqueezeState& state) {
-    const unsigned runs = what & kSqueezeRuns ? 1 : 0;
-    const unsigned leading = what & kSqueezeLeading ? 1 : 0;
-    std::size_t kept = 0;
+inline void ReverseCopy(const char* in, std::size_t n, char* out) {
+    generic::ReverseCopyReachingWith<ReversedWords32>(in, n, out);
+}
+
+struct MarkWords {
+    static constexpr std::size_t kWidth = 16;
+    static std::uint32_t CrOrCtrlZ(const char* at) { return BitsOf16(at, Marks); }
+    static bool AnyOf4(const char* at) {
+        Word any = 0;
+        for (std::size_t i = 0; i < 64; i += 8) any |= Marks(LoadWord(at + i));
+        return any != 0;
+    }
+};
+
+inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
+    return generic::FindCrOrCtrlZWith<MarkWords>(text, n);
+}
+
+struct LineFeedWords {
+    static std::uint64_t LineFeeds(const char* at) {
+        return std::uint64_t{BitsOf32(at, plain::LineFeeds)} |
+               std::uint64_t{BitsOf32(at + 32, plain::LineFeeds)} << 32;
+    }
+    static std::size_t Count(std::uint64_t bits) { return CountBits(bits); }
+    static std::size_t LowestBit(std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)); }
+};
+
+inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
+    return generic::LineFeedPlacesWith<LineFeedWords>(text, n, places);
+}
+
+using reference::FindLastLineFeed;
+using reference::FindLineFeed;
+
+// ---- Packing kept bytes ----------------------------------------------------
+
+// The bytes of 8 at in whose bits are not set in dropped, stored at out in
+// order by their places in the packing table, with no branch; all 8 places
+// are stored, so up to 8 bytes past what is kept. Returns how many are kept.
+inline std::size_t StoreKept8(const char* in, unsigned dropped, char* out) {
+    const std::uint64_t places = generic::kPacking.positions[0][dropped];
+    char bytes[8];  // a copy no store to out can change, so no load waits for one
+    std::memcpy(bytes, in, 8);
+    for (std::size_t k = 0; k < 8; ++k) out[k] = bytes[(places >> (8 * k)) & 7];
+    return generic::kPacking.kept[dropped];
+}
+
+// The same for 16 bytes; a chunk that keeps every byte, the common case,
+// is one copy.
+inline std::size_t StoreKept16(const char* in, unsigned dropped, char* out) {
+    if (dropped == 0) {
+        std::memcpy(out, in, 16);
+        return 16;
+    }
+    const std::size_t first = StoreKept8(in, dropped & 0xFF, out);
+    return first + StoreKept8(in + 8, dropped >> 8, out + first);
+}
+
+struct CrWords16 {
+    static constexpr std::size_t kWidth = 16;
+    char bytes[16];
+    void LoadFrom(const char* at) { std::memcpy(bytes, at, 16); }
+    void StoreTo(char* at) const { std::memcpy(at, bytes, 16); }
+    std::size_t KeepAllButCrs(char* out) const {
+        return StoreKept16(bytes, BitsOf16(bytes, [](Word w) { return BytesOf(w, '\r'); }), out);
+    }
+    static std::size_t DropInRest(char* text, std::size_t n) {
+        return reference::DropCarriageReturns(text, n);
+    }
+};
+
+inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
+    return generic::DropCarriageReturnsWith<CrWords16>(text, n);
+}
+
+// Sixteen bytes a step, as the vector sets squeeze: a chunk's blanks, LFs
+// and tabs as masks, the bytes left out worked out from them, and the
+// bytes kept packed. A line's leading blanks are the blank runs that start
+// after an LF (or at the line start carried in): adding those starts to
+// the blank mask clears exactly their runs. Where Check says so, CRs and
+// Ctrl-Zs are looked for in the same pass.
+template <bool Check>
+inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsigned what,
+                                SqueezeState& state) {
+    const unsigned runs = what & kSqueezeRuns ? 0xFFFF : 0;
+    const unsigned leading = what & kSqueezeLeading ? 0xFFFF : 0;
+    // A tab xor (tab xor blank) is a blank, where tabs are written as blanks.
+    const Word tabToBlank = runs ? '\t' ^ ' ' : 0;
     unsigned afterBlank = state.afterBlank, atLineStart = state.atLineStart;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto byte = static_cast<unsigned char>(in[i]);
-        const unsigned blank = kBlankClasses.blank[byte];
-        const unsigned leadingBlank = blank & atLineStart;
-        out[kept] = runs ? kBlankClasses.shown[byte] : static_cast<char>(byte);
-        kept += 1u ^ ((blank & afterBlank & runs) | (leadingBlank & leading));
-        afterBlank = blank;
-        atLineStart = leadingBlank | (byte == '\n');
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    Word marks = 0;
+    for (; i + 16 <= n; i += 16) {
+        char shown[16];
+        unsigned blanks = 0, lfs = 0;
+        for (std::size_t k = 0; k < 16; k += 8) {
+            const Word word = LoadWord(in + i + k);
+            if constexpr (Check) marks |= Marks(word);
+            const Word tabs = BytesOf(word, '\t');
+            blanks |= BitsOf(BytesOf(word, ' ') | tabs) << k;
+            lfs |= BitsOf(LineFeeds(word)) << k;
+            StoreWord(shown + k, word ^ (tabs >> 7) * tabToBlank);
+        }
+        const unsigned starts = (lfs << 1 | atLineStart) & blanks;
+        const unsigned leadingBlanks = blanks & ~(blanks + starts);
+        const unsigned dropped = (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
+        afterBlank = blanks >> 15;
+        atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
+        kept += StoreKept16(shown, dropped & 0xFFFF, out + kept);
+    }
+    if constexpr (Check) {
+        if (marks != 0 || reference::FindCrOrCtrlZ(in + i, n - i) != nullptr) return kMarked;
     }
     state = {afterBlank, leading ? atLineStart : state.atLineStart};
-    return kept;
+    return kept + reference::Squeeze(in + i, n - i, out + kept, what, state);
 }
 
-// Squeeze of text-mode input not yet looked at for CRs and Ctrl-Zs:
-// kMarked, with state as it was, when it holds either.
+inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
+                           SqueezeState& state) {
+    return SqueezeWords<false>(in, n, out, what, state);
+}
+
 inline std::size_t SqueezeChecked(const char* in, std::size_t n, char* out, unsigned what,
                                   SqueezeState& state) {
-    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : Squeeze(in, n, out, what, state);
+    return SqueezeWords<true>(in, n, out, what, state);
 }
 
-// Squeezes every CR out of text, in place; returns the length left.
-inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        text[kept] = text[i];
-        kept += text[i] != '\r';
+// ---- Search ----------------------------------------------------------------
+
+// Sixteen places at once, as two words.
+struct PlaceWords16 {
+    static constexpr std::size_t kCount = 16;
+    static std::uint32_t Candidates(const char* at, std::size_t m, char first, char last) {
+        const auto firsts = BitsOf16(at, [first](Word w) { return BytesOf(w, static_cast<unsigned char>(first)); });
+        const auto lasts = BitsOf16(at + m - 1, [last](Word w) { return BytesOf(w, static_cast<unsigned char>(last)); });
+        return firsts & lasts;
     }
-    return kept;
-}
-
-// The 32 upper-case hexadecimal digits of 16 bytes, high digit first.
-inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
-    for (std::size_t i = 0; i < 16; ++i) {
-        out[2 * i] = kHexDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kHexDigits[bytes[i] & 15];
+    static Word Matches(const char* at, const TextEnds& ends, std::size_t k) {
+        return ZeroBytes((LoadWord(at) & Spread(ends.masks[k])) ^ Spread(ends.bytes[k]));
     }
-}
+    struct Merged {
+        Word any = 0;
+        template <bool WithSecond>
+        void Add(const char* at, const TextEnds& ends) {
+            for (std::size_t i = 0; i < 16; i += 8) {
+                Word all = Matches(at + i + ends.places[0], ends, 0) & Matches(at + i + ends.places[2], ends, 2);
+                if constexpr (WithSecond) all &= Matches(at + i + ends.places[1], ends, 1);
+                any |= all;
+            }
+        }
+        bool Found() const { return any != 0; }
+    };
+};
 
-// Where text first starts in region, or npos.
 inline std::size_t FindText(const char* region, std::size_t n, const char* text, std::size_t m) {
-    return std::string_view(region, n).find(std::string_view(text, m));
+    return generic::FindTextWith<PlaceWords16>(region, n, text, m);
 }
 
-// Whether text may lie in region: some place holds its first, second and
-// last byte where they would be, blind to case when fold is set (text then
-// in capitals). A region where it may not is not searched, nor put in
-// capitals for the search. An empty text may lie anywhere.
 inline bool MayHoldText(const char* region, std::size_t n, const char* text, std::size_t m,
                         bool fold) {
-    if (m == 0) return true;
-    const TextEnds ends = EndsOf(text, m, fold);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(region);
-    const auto matches = [&ends](unsigned char byte, std::size_t k) {
-        return (byte & ends.masks[k]) == ends.bytes[k];
-    };
-    for (std::size_t i = 0; i + m <= n; ++i)
-        if (matches(bytes[i + ends.places[0]], 0) && matches(bytes[i + ends.places[1]], 1) &&
-            matches(bytes[i + ends.places[2]], 2))
-            return true;
-    return false;
+    return generic::MayHoldTextWith<PlaceWords16>(region, n, text, m, fold);
 }
 
-// Sixteen bytes as a table shows them that shows the bytes from first to
-// last as themselves and every other byte as other.
+// ---- The hex dump ----------------------------------------------------------
+
+// Each byte's two nibbles as hexadecimal digits, a word of bytes at a
+// time: a nibble n is '0' + n, and 7 more from 10 on, where n + 0x76
+// reaches the high bit.
+inline Word HexDigitsOfNibbles(Word nibbles) {
+    const Word letters = ((nibbles + Spread(0x76)) & kHighs) >> 7;
+    return nibbles + Spread('0') + letters * 7;
+}
+
+// Four bytes of a word, each moved to every other byte.
+inline Word SpreadToEveryOther(Word word) {
+    word &= 0xFFFFFFFF;
+    word = (word | word << 16) & 0x0000FFFF0000FFFF;
+    return (word | word << 8) & 0x00FF00FF00FF00FF;
+}
+
+inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
+    for (std::size_t i = 0; i < 16; i += 8) {
+        const Word word = LoadWord(reinterpret_cast<const char*>(bytes) + i);
+        const Word high = HexDigitsOfNibbles(word >> 4 & Spread(15));
+        const Word low = HexDigitsOfNibbles(word & Spread(15));
+        StoreWord(out + 2 * i, SpreadToEveryOther(high) | SpreadToEveryOther(low) << 8);
+        StoreWord(out + 2 * i + 8, SpreadToEveryOther(high >> 32) | SpreadToEveryOther(low >> 32) << 8);
+    }
+}
+
+// Bytes, less and plus a byte each, without a borrow or carry from byte to
+// byte; and the high bit of each sum that carried out of its byte.
+constexpr Word SubtractBytes(Word a, Word b) { return ((a | kHighs) - (b & ~kHighs)) ^ ((a ^ ~b) & kHighs); }
+constexpr Word CarriesOfSum(Word a, Word b) {
+    const Word sum = ((a & ~kHighs) + (b & ~kHighs)) ^ ((a ^ b) & kHighs);
+    return ((a & b) | ((a | b) & ~sum)) & kHighs;
+}
+
+// A byte is in the range when, less first, it is at most last - first:
+// when adding 0xFF - (last - first) to it carries out of no byte.
 inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsigned char last,
                           char other, char* out) {
-    for (std::size_t i = 0; i < 16; ++i)
-        out[i] = bytes[i] >= first && bytes[i] <= last ? static_cast<char>(bytes[i]) : other;
+    const Word headroom = Spread(static_cast<unsigned char>(0xFF - (last - first)));
+    for (std::size_t i = 0; i < 16; i += 8) {
+        const Word word = LoadWord(reinterpret_cast<const char*>(bytes) + i);
+        const Word outside = (CarriesOfSum(SubtractBytes(word, Spread(first)), headroom) >> 7) * 0xFF;
+        StoreWord(out + i, (word & ~outside) | (Spread(static_cast<unsigned char>(other)) & outside));
+    }
 }
 
-// A listing line of one of the shapes a listing writer writes, with its LF:
-// "HH", two hexadecimal digits; a line that is one string, "text" or
-// 'text', with at least one character and none of them its quote; and a
-// string of one character followed by delimiters and, after them, nothing
-// or a comment. Converted to its bytes at out + done.written if text holds
-// it whole and it has one of the shapes; otherwise false, and done is as
-// it was.
-inline bool ConvertListingLine(const char* text, std::size_t n, char* out, ListingLines& done) {
-    const auto* line = reinterpret_cast<const unsigned char*>(text + done.read);
-    const std::size_t left = n - done.read;
-    if (left < 3) return false;
-    const int high = kHexDigitValues[line[0]], low = kHexDigitValues[line[1]];
-    if ((high | low) >= 0 && line[2] == '\n') {
-        out[done.written] = static_cast<char>(high << 4 | low);
-        done = {done.lines + 1, done.written + 1, done.read + 3};
-        return true;
-    }
-    const unsigned char quote = line[0];
-    if (quote != '"' && quote != '\'') return false;
-    const auto* lf = static_cast<const unsigned char*>(std::memchr(line + 1, '\n', left - 1));
-    if (lf == nullptr) return false;
-    const auto length = static_cast<std::size_t>(lf - line);
-    if (length >= 3 && line[length - 1] == quote && !std::memchr(line + 1, quote, length - 2)) {
-        std::memcpy(out + done.written, line + 1, length - 2);
-        done = {done.lines + 1, done.written + length - 2, done.read + length + 1};
-        return true;
-    }
-    if (length < 4 || line[2] != quote || line[1] == quote || !IsListingDelimiter(line[3]))
-        return false;
-    std::size_t rest = 4;
-    while (rest < length && IsListingDelimiter(line[rest])) ++rest;
-    if (rest < length && line[rest] != ';') return false;
-    out[done.written] = static_cast<char>(line[1]);
-    done = {done.lines + 1, done.written + 1, done.read + length + 1};
-    return true;
-}
+// ---- Listings --------------------------------------------------------------
 
-// The lines of those shapes at the start of text, up to the first line of
-// another shape or one that text does not hold whole. out needs n bytes
-// and kSlack.
-inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* out) {
-    ListingLines done;
-    while (ConvertListingLine(text, n, out, done)) {
-    }
-    return done;
-}
-
-// Of sixteen bytes, which are printable (0x20 to 0x7F), a bit each from the
-// low bit; and which are a quote character, " or '.
+// The printable bytes (0x20 to 0x7F) and the quote characters of 16.
 inline unsigned PrintableMask16(const unsigned char* bytes) {
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 16; ++i) mask |= unsigned{bytes[i] >= 0x20 && bytes[i] <= 0x7F} << i;
-    return mask;
+    return BitsOf16(reinterpret_cast<const char*>(bytes), BytesIn<0x20, 0x60>);
 }
 
 inline unsigned QuoteMask16(const unsigned char* bytes) {
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 16; ++i) mask |= unsigned{bytes[i] == '"' || bytes[i] == '\''} << i;
-    return mask;
+    return BitsOf16(reinterpret_cast<const char*>(bytes),
+                    [](Word w) { return BytesOf(w, '"') | BytesOf(w, '\''); });
 }
 
-// Sixteen bytes of a compact listing, none of them a quote character, after
-// an open string (open is 1) that holds no " or after none: each printable
-// byte as a string character, a string opened with " after a byte that is
-// not printable; each other byte as its two hexadecimal digits and a line
-// end (CR LF when crlf, else LF), an open string closed with " and a line
-// end before it. Returns the length written, and sets lastOpen to where the
-// last string opened starts, if one is. out needs 136 bytes.
+// The text a byte of a compact chunk writes, by its kind (1 for a
+// printable byte, plus 2 after a printable byte), as a word that is stored
+// whole: its fixed bytes, and the place of the byte itself (printable) or
+// of its two digits (the others, which are side by side), so that neither
+// a byte's kind nor a text's length takes a branch.
+struct CompactText {
+    Word fixed;
+    unsigned shift;
+    unsigned length;
+};
+
+constexpr CompactText MakeCompactText(unsigned kind, bool crlf) {
+    std::uint8_t control[8] = {};
+    const std::size_t n = generic::CompactTextControl(kind, 0, crlf, control);
+    CompactText text{0, 0, static_cast<unsigned>(n)};
+    for (unsigned k = 0; k < n; ++k) {
+        const unsigned from = control[k];
+        if (from == generic::kSourceByte || from == generic::kSourceHigh) {
+            text.shift = 8 * k;
+        } else if (from == generic::kSourceQuote || from == generic::kSourceCr || from == generic::kSourceLf) {
+            const char fixed = from == generic::kSourceQuote ? '"' : from == generic::kSourceCr ? '\r' : '\n';
+            text.fixed |= Word{static_cast<unsigned char>(fixed)} << (8 * k);
+        }
+    }
+    return text;
+}
+
+struct CompactTexts {
+    CompactText texts[2][4];
+    std::uint16_t digits[256];  // a byte's two digits, the high one first
+};
+
+constexpr CompactTexts MakeCompactTexts() {
+    CompactTexts all{};
+    for (unsigned crlf = 0; crlf < 2; ++crlf)
+        for (unsigned kind = 0; kind < 4; ++kind) all.texts[crlf][kind] = MakeCompactText(kind, crlf);
+    for (unsigned byte = 0; byte < 256; ++byte)
+        all.digits[byte] = static_cast<std::uint16_t>(static_cast<unsigned char>(kHexDigits[byte >> 4]) |
+                                                      static_cast<unsigned char>(kHexDigits[byte & 15]) << 8);
+    return all;
+}
+
+inline constexpr CompactTexts kCompactTexts = MakeCompactTexts();
+
+// Each byte's text as one word stored where the texts before it end.
 inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
                                      std::size_t& lastOpen) {
-    char* at = out;
-    const auto endLine = [&at, crlf] {
-        if (crlf) *at++ = '\r';
-        *at++ = '\n';
-    };
-    for (std::size_t i = 0; i < 16; ++i) {
-        const unsigned printable = in[i] >= 0x20 && in[i] <= 0x7F;
-        if (printable && !open) {
-            lastOpen = static_cast<std::size_t>(at - out);
-            *at++ = '"';
-        } else if (!printable && open) {
-            *at++ = '"';
-            endLine();
-        }
-        if (printable) {
-            *at++ = static_cast<char>(in[i]);
-        } else {
-            *at++ = kHexDigits[in[i] >> 4];
-            *at++ = kHexDigits[in[i] & 15];
-            endLine();
-        }
-        open = printable;
+    const CompactText* const texts = kCompactTexts.texts[crlf ? 1 : 0];
+    const unsigned printable = PrintableMask16(in);
+    std::size_t at = 0;
+    std::size_t opened = ~std::size_t{0};
+    for (unsigned i = 0; i < 16; ++i) {
+        const unsigned here = printable >> i & 1;
+        const unsigned kind = here | open << 1;
+        const CompactText& text = texts[kind];
+        const Word digits = kCompactTexts.digits[in[i]];
+        const Word shown = digits ^ ((digits ^ in[i]) & (Word{0} - here));
+        StoreWord(out + at, text.fixed | shown << text.shift);
+        opened = kind == 1 ? at : opened;
+        at += text.length;
+        open = here;
     }
-    return static_cast<std::size_t>(at - out);
+    lastOpen = opened != ~std::size_t{0} ? opened : lastOpen;
+    return at;
 }
 
-struct PlainCompact {
+struct CompactWords {
     static constexpr bool kPairsOfChunks = false;
     static unsigned QuoteMask16(const unsigned char* bytes) { return plain::QuoteMask16(bytes); }
     static unsigned PrintableMask16(const unsigned char* bytes) { return plain::PrintableMask16(bytes); }
@@ -317,20 +490,12 @@ struct PlainCompact {
 
 inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, CompactString& string,
                                   std::size_t limit, bool crlf, char* out, std::size_t& lastOpen) {
-    return WriteCompactRunWith<PlainCompact>(in, n, string, limit, crlf, out, lastOpen);
+    return WriteCompactRunWith<CompactWords>(in, n, string, limit, crlf, out, lastOpen);
 }
 
-// Where the LFs of text are, as offsets from it in order, written to
-// places; returns how many. n is at most kLineFeedBatch, and places has
-// room for kPlacesSlack more than there are LFs. Vector forms read up to 63
-// bytes past n.
-inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
-    std::size_t count = 0;
-    for (const char* lf = FindLineFeed(text, n); lf != nullptr;
-         lf = FindLineFeed(lf + 1, static_cast<std::size_t>(text + n - lf - 1)))
-        places[count++] = static_cast<std::uint16_t>(lf - text);
-    return count;
-}
+// A window of listing lines at a time costs more than it saves without a
+// shuffle to pack the bytes it keeps: the lines are converted one at a time.
+using reference::ConvertListingLines;
 
 // The kernels a loop that calls one for every line inlines, and the way
 // into such a loop compiled for this set.

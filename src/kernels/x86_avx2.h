@@ -58,7 +58,7 @@ struct Avx2Bytes32 {
     }
     VARNOX_AVX2 static void Copy(const char* in, char* out) { Store(out, Load(in)); }
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
-        return plain::RenderLineEnds(in, n, out);
+        return reference::RenderLineEnds(in, n, out);
     }
     using Marks = __m256i;
     VARNOX_AVX2 static void GatherMarks(const char* in, Marks& marks) {
@@ -159,7 +159,7 @@ struct Avx2ShiftedBytes32 : Avx2Bytes32 {
         Store(out, ShiftedLetters<First, Change>(Load(in)));
     }
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
-        return plain::RenderLineEndsShifted<First, Change>(in, n, out);
+        return reference::RenderLineEndsShifted<First, Change>(in, n, out);
     }
 };
 
@@ -243,7 +243,7 @@ VARNOX_AVX2 inline std::size_t SqueezeChunks(const char* in, std::size_t n, char
         kept += SqueezeChunk<Runs, Leading>(Load(in + i), 32, squeeze, out + kept);
     }
     if constexpr (Check) {
-        if (!_mm256_testz_si256(marks, marks) || plain::FindCrOrCtrlZ(in + i, n - i) != nullptr)
+        if (!_mm256_testz_si256(marks, marks) || reference::FindCrOrCtrlZ(in + i, n - i) != nullptr)
             return kMarked;
     }
     if (i < n)

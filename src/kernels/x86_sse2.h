@@ -13,6 +13,7 @@
 #include "kernels/generic/scan.h"
 #include "kernels/generic/search.h"
 #include "kernels/plain.h"
+#include "kernels/reference.h"
 
 namespace varnox::kernels::sse2 {
 
@@ -73,7 +74,7 @@ struct Sse2Bytes32 {
             _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')))));
     }
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
-        return plain::RenderLineEnds(in, n, out);
+        return reference::RenderLineEnds(in, n, out);
     }
     // The CRs and Ctrl-Zs of 32 bytes gathered into marks.
     using Marks = __m128i;
@@ -97,7 +98,7 @@ struct Sse2ShiftedBytes32 : Sse2Bytes32 {
         Store(out + 16, ShiftedLetters<First, Change>(Load(in + 16)));
     }
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
-        return plain::RenderLineEndsShifted<First, Change>(in, n, out);
+        return reference::RenderLineEndsShifted<First, Change>(in, n, out);
     }
 };
 
@@ -164,9 +165,9 @@ inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t
 inline const char* FindLineFeed(const char* text, std::size_t n) {
     if (n >= 16) {
         if (const unsigned lfs = Mask(Load(text), '\n')) return text + __builtin_ctz(lfs);
-        return plain::FindLineFeed(text + 16, n - 16);
+        return reference::FindLineFeed(text + 16, n - 16);
     }
-    return plain::FindLineFeed(text, n);
+    return reference::FindLineFeed(text, n);
 }
 
 template <char First, int Change>
@@ -174,9 +175,9 @@ inline void ShiftLetters(char* text, std::size_t n) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) Store(text + i, ShiftedLetters<First, Change>(Load(text + i)));
     if (Change < 0)
-        plain::ToUpper(text + i, n - i);
+        reference::ToUpper(text + i, n - i);
     else
-        plain::ToLower(text + i, n - i);
+        reference::ToLower(text + i, n - i);
 }
 
 inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
@@ -212,7 +213,7 @@ struct Sse2CrChunk {
     void StoreTo(char* at) const { Store(at, bytes); }
     std::size_t KeepAllButCrs(char* out) const { return Keep(bytes, Mask(bytes, '\r'), out); }
     static std::size_t DropInRest(char* text, std::size_t n) {
-        return plain::DropCarriageReturns(text, n);
+        return reference::DropCarriageReturns(text, n);
     }
 };
 
@@ -329,12 +330,16 @@ struct Sse2ListingWindow16 {
     }
 };
 
-inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* out) {
-    return generic::ConvertListingLinesWith<Sse2ListingWindow16<StoreKeptRuns>>(text, n, out);
-}
+// Without a shuffle to pack a window's bytes, the windows cost more than
+// they save: the lines a byte at a time are faster, on the compact listing
+// and more so on the verbose one, whose comments stop a window every few
+// lines.
+using reference::ConvertListingLines;
 
-using plain::FindLastLineFeed;
-using plain::WriteCompactChunk;  // it takes shuffles
+using reference::FindLastLineFeed;
+// The compact listing's texts take shuffles; without them, the plain set's
+// words, which take no branch a byte, are the fastest.
+using plain::WriteCompactChunk;
 using plain::WriteCompactRun;
 
 // In the range when, moved so that first is -128, a byte is not above
@@ -443,11 +448,11 @@ inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigne
         kept += Keep(_mm_xor_si128(v, _mm_and_si128(tabs, tabToBlank)), dropped, out + kept);
     }
     if constexpr (Check) {
-        if (_mm_movemask_epi8(marks) != 0 || plain::FindCrOrCtrlZ(in + i, n - i) != nullptr)
+        if (_mm_movemask_epi8(marks) != 0 || reference::FindCrOrCtrlZ(in + i, n - i) != nullptr)
             return kMarked;
     }
     state = {afterBlank, leading ? atLineStart : state.atLineStart};
-    return kept + plain::Squeeze(in + i, n - i, out + kept, what, state);
+    return kept + reference::Squeeze(in + i, n - i, out + kept, what, state);
 }
 
 inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,

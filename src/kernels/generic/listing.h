@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "kernels/plain.h"
+#include "kernels/reference.h"
 
 namespace varnox::kernels::generic {
 
@@ -37,9 +37,9 @@ inline ListingLines ConvertListingLinesWith(const char* text, std::size_t n, cha
     while (n - done.read >= Wide::kWidth + 2) {
         stopped = stopped ? TakeListingWindow<Narrow>(text, out, done)
                           : TakeListingWindow<Wide>(text, out, done);
-        if (stopped && !plain::ConvertListingLine(text, n, out, done)) return done;
+        if (stopped && !reference::ConvertListingLine(text, n, out, done)) return done;
     }
-    while (plain::ConvertListingLine(text, n, out, done)) {
+    while (reference::ConvertListingLine(text, n, out, done)) {
     }
     return done;
 }

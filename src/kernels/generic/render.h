@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/plain.h"
+#include "kernels/reference.h"
 
 namespace varnox::kernels::generic {
 
@@ -108,12 +108,12 @@ inline std::size_t RenderLinesWith(const char* in, std::size_t n, char* out,
     const auto done = static_cast<std::size_t>(chunk - in);
     const auto written = static_cast<std::size_t>(at - out);
     if constexpr (Check) {
-        if (Bytes32::AnyMarks(marks) || plain::FindCrOrCtrlZ(chunk, n - done) != nullptr)
+        if (Bytes32::AnyMarks(marks) || reference::FindCrOrCtrlZ(chunk, n - done) != nullptr)
             return kMarked;
     }
     if constexpr (!DropLeading) return written + Bytes32::RenderPlainly(chunk, n - done, at);
     atLineStart = carried;
-    return written + plain::RenderLineEndsDroppingLeading(chunk, n - done, at, atLineStart);
+    return written + reference::RenderLineEndsDroppingLeading(chunk, n - done, at, atLineStart);
 }
 
 template <class Bytes32, bool Check = false>

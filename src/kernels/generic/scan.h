@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/plain.h"
+#include "kernels/reference.h"
 
 namespace varnox::kernels::generic {
 
@@ -34,7 +34,7 @@ inline const char* FindCrOrCtrlZWith(const char* text, std::size_t n) {
     for (; i + Chunk::kWidth <= n; i += Chunk::kWidth)
         if (const std::uint32_t marks = Chunk::CrOrCtrlZ(text + i))
             return text + i + __builtin_ctz(marks);
-    return plain::FindCrOrCtrlZ(text + i, n - i);
+    return reference::FindCrOrCtrlZ(text + i, n - i);
 }
 
 // The places of the first two LFs of a window are written whatever their

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kernels/plain.h"
+#include "kernels/reference.h"
 
 namespace varnox::kernels::generic {
 
@@ -16,7 +16,7 @@ namespace varnox::kernels::generic {
 template <class Places>
 inline std::size_t FindTextWith(const char* region, std::size_t n, const char* text,
                                 std::size_t m) {
-    if (m < 2 || m > n) return plain::FindText(region, n, text, m);
+    if (m < 2 || m > n) return reference::FindText(region, n, text, m);
     std::size_t i = 0;
     for (; i + m - 1 + Places::kCount <= n; i += Places::kCount) {
         for (std::uint32_t candidates = Places::Candidates(region + i, m, text[0], text[m - 1]);
@@ -25,7 +25,7 @@ inline std::size_t FindTextWith(const char* region, std::size_t n, const char* t
             if (std::memcmp(region + at + 1, text + 1, m - 2) == 0) return at;
         }
     }
-    const std::size_t rest = plain::FindText(region + i, n - i, text, m);
+    const std::size_t rest = reference::FindText(region + i, n - i, text, m);
     return rest == std::string_view::npos ? rest : i + rest;
 }
 
@@ -47,7 +47,7 @@ inline bool AnyPlaceMayHold(const char* region, std::size_t n, const char* text,
             merged.template Add<WithSecond>(region + i + step, ends);
         if (merged.Found()) return true;
     }
-    return plain::MayHoldText(region + i, n - i, text, m, fold);
+    return reference::MayHoldText(region + i, n - i, text, m, fold);
 }
 
 // The two rarest bytes alone are looked for first: that is cheaper, and
@@ -57,7 +57,7 @@ inline bool AnyPlaceMayHold(const char* region, std::size_t n, const char* text,
 template <class Places>
 inline bool MayHoldTextWith(const char* region, std::size_t n, const char* text, std::size_t m,
                             bool fold) {
-    if (m == 0 || m > n) return plain::MayHoldText(region, n, text, m, fold);
+    if (m == 0 || m > n) return reference::MayHoldText(region, n, text, m, fold);
     const TextEnds ends = EndsOf(text, m, fold);
     return AnyPlaceMayHold<Places, false>(region, n, text, m, fold, ends) &&
            AnyPlaceMayHold<Places, true>(region, n, text, m, fold, ends);
