@@ -1,7 +1,7 @@
 // Writes the benchmark corpus: realistic ASCII text with LF and with CR LF
 // line ends, the same amount of indented, whitespace-heavy text, and binary
-// data from the machine's own executables and libraries. The text is the same on every machine (fixed seed); the binary
-// data is taken from files in a fixed order.
+// data from the machine's own executables and libraries. The text is the same on every machine
+// (fixed seed); the binary data is taken from files in a fixed order.
 //
 //   make_corpus DIR TEXT_MIB BINARY_MIB
 #include <algorithm>

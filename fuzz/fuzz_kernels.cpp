@@ -178,7 +178,8 @@ void CheckShowRange(const KernelSet& plain, const KernelSet& set, const std::str
 void CheckFindText(const KernelSet& plain, const KernelSet& set, const std::string& in,
                    std::size_t align) {
     const Buffer source(in, align, 0);
-    for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{17}}) {
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{17}}) {
         for (const std::size_t from : {in.size() / 3, in.size() - std::min(in.size(), length)}) {
             const std::string text = from < in.size() ? in.substr(from, length) : std::string("ab");
             const std::string cut = in.substr(0, std::min(in.size(), length));
@@ -231,8 +232,8 @@ void CheckWriteCompactRun(const KernelSet& plain, const KernelSet& set, const st
     if (in.size() < 2) return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(in.data() + 1);
     const std::size_t n = in.size() - 1;
-    const varnox::kernels::CompactString before{in[0] & 1u,
-                                                std::size_t{static_cast<unsigned char>(in[0])} % 64 * 8};
+    const varnox::kernels::CompactString before{
+        in[0] & 1u, std::size_t{static_cast<unsigned char>(in[0])} % 64 * 8};
     const bool crlf = in[0] & 2;
     std::string a(8 * n + 16, '\0'), b = a;
     varnox::kernels::CompactString stringA = before, stringB = before;
@@ -254,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string whole(reinterpret_cast<const char*>(data + 1), size - 1);
     static const std::vector<KernelSet> sets = varnox::testing::KernelSets();
     const KernelSet& plain = sets.front();
-    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{17}, whole.size() / 2}) {
+    for (const std::size_t cut :
+         {std::size_t{0}, std::size_t{1}, std::size_t{17}, whole.size() / 2}) {
         if (cut > whole.size()) continue;
         const std::string in = whole.substr(0, whole.size() - cut);
         for (const KernelSet& set : std::span(sets).subspan(1)) {

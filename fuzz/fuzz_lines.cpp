@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 0x8000)
         input.insert(input.size() / 2, 16380 + (flags >> 12 & 7), flags & 0x1000 ? ' ' : 'x');
 
-    const varnox_model::LineSettings o{(flags & 1) != 0,  (flags & 2) != 0,  (flags & 4) != 0,  (flags & 8) != 0,
-                     (flags & 16) != 0, (flags & 32) != 0, (flags & 64) != 0, flags >> 7 & 3};
+    const varnox_model::LineSettings o{(flags & 1) != 0,  (flags & 2) != 0,  (flags & 4) != 0,
+                                       (flags & 8) != 0,  (flags & 16) != 0, (flags & 32) != 0,
+                                       (flags & 64) != 0, flags >> 7 & 3};
     std::vector<std::string> args;
     const char* names[] = {"/Upper",    "/Lower",   "/Reverse",
                            "/Compress", "/Leading", "/RemoveDupLines"};
@@ -56,9 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         const varnox::Request request = varnox_fuzz::RequestFor(args);
-        const varnox_fuzz::Outcome outcome = varnox_fuzz::RunModeOver(request, input, blockSize, storeMemory);
+        const varnox_fuzz::Outcome outcome =
+            varnox_fuzz::RunModeOver(request, input, blockSize, storeMemory);
         if (outcome.exitCode != 0) __builtin_trap();
-        if (outcome.out != varnox_model::TransformLines(input, model, format ? format->model : nullptr)) __builtin_trap();
+        if (outcome.out !=
+            varnox_model::TransformLines(input, model, format ? format->model : nullptr))
+            __builtin_trap();
     } catch (const varnox_fuzz::Ended&) {
         __builtin_trap();
     }

@@ -43,8 +43,9 @@ class PaddedBuffer {
         storage_ = std::make_unique_for_overwrite<char[]>(total);
         const auto first = reinterpret_cast<std::uintptr_t>(storage_.get()) + kBufferReach;
         // On a cache line at least: a read copies into it fastest there.
-        const std::size_t skip = pageOffset == kAnyPlace ? (64 - first % 64) % 64
-                                                         : (kPage + pageOffset - first % kPage) % kPage;
+        const std::size_t skip = pageOffset == kAnyPlace
+                                     ? (64 - first % 64) % 64
+                                     : (kPage + pageOffset - first % kPage) % kPage;
         bytes_ = storage_.get() + kBufferReach + skip;
         std::fill(storage_.get(), bytes_, '\0');
         std::fill(bytes_ + size, storage_.get() + total, '\0');

@@ -293,9 +293,8 @@ class DumpWriter {
         std::size_t length;
         if (count == 16 && offset <= 0xFFFFFFFF && shown_.showsEveryByte) {
             const std::uint64_t offsetText = offsets_.TextOf(static_cast<std::uint32_t>(offset));
-            WithShow([&](auto show) {
-                FormatWholeLine<ActiveKernels>(offsetText, bytes, show, room);
-            });
+            WithShow(
+                [&](auto show) { FormatWholeLine<ActiveKernels>(offsetText, bytes, show, room); });
             length = kWholeLineLength;
         } else {
             length = FormatDumpLine(offset, bytes, count, table_, room);

@@ -363,7 +363,7 @@ void SqueezeBlanksOfLines(Run& run) {
         WriteChecked(reader, text, [&](std::span<char> lines, std::size_t) {
             ChangeCase(lines, transforms);
             const std::size_t kept = kernels::Active().squeezeChecked(lines.data(), lines.size(),
-                                                                     squeezed.data(), what, state);
+                                                                      squeezed.data(), what, state);
             if (kept == kernels::kMarked) return std::size_t{0};
             run.out.Write({squeezed.data(), kept});
             return lines.size();
@@ -606,8 +606,7 @@ class TransformLines {
     void TransformLastLine(std::span<char> line) {
         if (line.empty()) return;
         if (line.size() > kShortLine) return TransformLongLine(line);
-        Transform<kAllTransforms, ActiveKernels>(line, run_.request.transforms,
-                                                                run_.out);
+        Transform<kAllTransforms, ActiveKernels>(line, run_.request.transforms, run_.out);
     }
 
     // A whole line, too long to transform where it lies.
@@ -646,7 +645,7 @@ class TransformLines {
         constexpr std::size_t kStretch = kShortLine / 2;
         for (std::size_t at = 0; at < text.size(); at += kStretch) {
             if (kernels::Active().findLineFeed(text.data() + at,
-                                              std::min(kStretch, text.size() - at)) == nullptr)
+                                               std::min(kStretch, text.size() - at)) == nullptr)
                 return false;
         }
         return true;
@@ -861,7 +860,7 @@ class TextSearch {
         for (std::size_t position = texts_.size(); position > result_; --position) {
             const std::string_view text = texts_[position - 1];
             if (!kernels::Active().mayHoldText(region.data(), region.size(), text.data(),
-                                              text.size(), ignoreCase_))
+                                               text.size(), ignoreCase_))
                 continue;
             if (!inCapitals) ToUpper(region);
             inCapitals = true;
@@ -897,8 +896,8 @@ class TextSearch {
     }
 
     static std::size_t Find(std::string_view region, std::string_view text, std::size_t from) {
-        const std::size_t at = kernels::Active().findText(region.data() + from, region.size() - from,
-                                                         text.data(), text.size());
+        const std::size_t at = kernels::Active().findText(
+            region.data() + from, region.size() - from, text.data(), text.size());
         return at == std::string_view::npos ? at : from + at;
     }
 

@@ -75,7 +75,12 @@ VerboseLines RenderVerboseLines(const OutputStream& out) {
 // whether a string is open and which quote character it holds; each byte
 // takes one step of a table made for the state and the byte: the text it
 // writes (closing the string before it, opening one) and the next state.
-enum CompactState : std::uint8_t { kNoString, kStringNoQuote, kStringWithDouble, kStringWithSingle };
+enum CompactState : std::uint8_t {
+    kNoString,
+    kStringNoQuote,
+    kStringWithDouble,
+    kStringWithSingle
+};
 
 struct CompactStep {
     char text[8];
@@ -208,7 +213,7 @@ class CompactListing {
                     lineEndLength_ == 2, at, opened);
                 // A string opened in the run holds no quote; one that went
                 // on through all of it is as it was.
-                state = !string.open ? unsigned{kNoString}
+                state = !string.open            ? unsigned{kNoString}
                         : opened != kNoneOpened ? unsigned{kStringNoQuote}
                                                 : state;
                 openAt = opened != kNoneOpened ? at + opened : openAt;

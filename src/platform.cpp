@@ -247,9 +247,9 @@ bool WholeAt(Transfer transfer, std::uint64_t offset, Bytes* bytes, std::size_t 
 }  // namespace
 
 bool WriteAt(int fd, std::uint64_t offset, const char* bytes, std::size_t n) {
-    return WholeAt(
-        [fd](const char* at, std::size_t count, off_t where) { return ::pwrite(fd, at, count, where); },
-        offset, bytes, n);
+    return WholeAt([fd](const char* at, std::size_t count,
+                        off_t where) { return ::pwrite(fd, at, count, where); },
+                   offset, bytes, n);
 }
 
 bool ReadAt(int fd, std::uint64_t offset, char* bytes, std::size_t n) {

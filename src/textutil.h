@@ -127,8 +127,6 @@ constexpr std::array<signed char, 256> MakeHexDigitValues() {
 
 inline constexpr std::array<signed char, 256> kHexDigitValues = MakeHexDigitValues();
 
-
-
 // ASCII-only case helpers shared by the option lookup and the modes.
 constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

@@ -333,7 +333,8 @@ std::size_t FormatLineNumber(const LineNumberFormat& format, std::uint64_t numbe
     p = std::fill_n(p, zeros, '0');
     p = std::copy(first, digitsEnd, p);
     if (digits != nullptr && count > 0)
-        *digits = {static_cast<std::size_t>(p - out) - count, static_cast<std::size_t>(p - out) - 1};
+        *digits = {static_cast<std::size_t>(p - out) - count,
+                   static_cast<std::size_t>(p - out) - 1};
     if (left) p = std::fill_n(p, pad, ' ');
     return static_cast<std::size_t>(p - out);
 }
@@ -487,11 +488,13 @@ void ChooseKernels() {
         std::string held;
         for (const kernels::SetEntry& each : kernels::Sets())
             held += std::string(held.empty() ? "" : ", ") + each.set->label;
-        FatalError(kExitSyntax, "VARNOX_KERNELS names no set of kernels: \"%s\" (this build has %s)",
-                   label, held);
+        FatalError(kExitSyntax,
+                   "VARNOX_KERNELS names no set of kernels: \"%s\" (this build has %s)", label,
+                   held);
     }
     if (!entry->runs)
-        FatalError(kExitSyntax, "VARNOX_KERNELS names a set this processor cannot run: \"%s\"", label);
+        FatalError(kExitSyntax, "VARNOX_KERNELS names a set this processor cannot run: \"%s\"",
+                   label);
     kernels::Use(*entry->set);
 }
 

@@ -134,7 +134,7 @@ struct TransformSwitch {
     Transform transform;
 };
 inline constexpr TransformSwitch kTransformSwitches[] = {
-    {kUpper, kUpperCase},         {kLower, kLowerCase},      {kReverse, kReverseLine},
+    {kUpper, kUpperCase},         {kLower, kLowerCase},     {kReverse, kReverseLine},
     {kCompress, kCompressBlanks}, {kLeading, kSkipLeading}, {kRemoveDupLines, kDropDuplicates},
 };
 

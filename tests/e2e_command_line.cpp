@@ -225,8 +225,9 @@ TEST(CommandLine, VarnoxKernelsForcesASetOrRefuses) {
         options.environment = {"VARNOX_KERNELS=" + set};
         result = RunVarnox({"/Upper", "/Compress", "/BlankLine:0"}, input, options);
         if (result.exitCode == 255) {
-            EXPECT_EQ(result.err, FatalText("VARNOX_KERNELS names a set this processor cannot run: \"" +
-                                            set + "\""));
+            EXPECT_EQ(
+                result.err,
+                FatalText("VARNOX_KERNELS names a set this processor cannot run: \"" + set + "\""));
             continue;
         }
         EXPECT_EQ(result.exitCode, 0);

@@ -114,7 +114,10 @@ TEST(Lines, EachTransform) {
          {"/Reverse", "/Leading"},
          " a\t b \t",
          "b \ta "},
-        {"the same, compressed", {"/Reverse", "/Compress", "/Leading"}, "a  b\n\tc \t", "\r\nb ac "},
+        {"the same, compressed",
+         {"/Reverse", "/Compress", "/Leading"},
+         "a  b\n\tc \t",
+         "\r\nb ac "},
         {"a line of 10003 is reversed, compressed and stripped whole",
          {"/Reverse", "/Compress", "/Leading"},
          std::string(9997, 'x') + "  \t " + "y \n",
@@ -193,9 +196,10 @@ TEST(Lines, NumbersPastEveryDigitWrap) {
     const struct {
         const char* format;
         const char* expected;  // the same format for the whole number
-    } formats[] = {{"%5lu: ", "%5llu: "}, {"%x|", "%llx|"}, {"%#X ", "%#llX "}, {"%o.", "%llo."},
-                   {"%#o.", "%#llo."}, {"%05hu ", "%05llu "}, {"%-4d|", "%-4lld|"},
-                   {"%#x|", "%#llx|"}, {"%+.3d ", "%+.3lld "}, {"%-#7o|", "%-#7llo|"}};
+    } formats[] = {{"%5lu: ", "%5llu: "}, {"%x|", "%llx|"},   {"%#X ", "%#llX "},
+                   {"%o.", "%llo."},      {"%#o.", "%#llo."}, {"%05hu ", "%05llu "},
+                   {"%-4d|", "%-4lld|"},  {"%#x|", "%#llx|"}, {"%+.3d ", "%+.3lld "},
+                   {"%-#7o|", "%-#7llo|"}};
     std::string input;
     for (int i = 0; i < kLines; ++i) input += "x\n";
     for (const auto& f : formats) {
@@ -348,8 +352,8 @@ TEST(Lines, EveryTransformOnLongLines) {
                 if (n > 131073 && blockEnd == 131072 && s.args.size() < 3) continue;
                 std::string name = std::to_string(n) + " at " + std::to_string(blockEnd) + ":";
                 for (const std::string& a : s.args) name += " " + a;
-                ExpectCase({name, s.args, input,
-                            varnox_model::TransformLines(input, s.model, s.format)});
+                ExpectCase(
+                    {name, s.args, input, varnox_model::TransformLines(input, s.model, s.format)});
             }
         }
     }

@@ -291,7 +291,10 @@ TEST(TxtToBin, TokensAcrossPiecesAndBlocks) {
          220,
          FatalText("Invalid token on line #1")},
         // A line that is one string, the shape a compact listing writes.
-        {"a line of one string of 9999 characters", {"/TxtToBin"}, "'" + longText + "'\n", longText},
+        {"a line of one string of 9999 characters",
+         {"/TxtToBin"},
+         "'" + longText + "'\n",
+         longText},
         {"a line of one string of 10000 characters",
          {"/TxtToBin"},
          "'" + longText + "a'\n",
@@ -434,15 +437,19 @@ TEST(BinToTxt, CompactListingIsTheModels) {
     std::vector<std::string> inputs = {
         std::string(40, 'a') + "\"" + std::string(40, 'b'),
         control + std::string(20, 'a') + "\x02" + std::string(31, 'b') + "'" + x16 + "\"",
-        std::string(600, 'a'), std::string(490, 'a') + std::string(40, 'b'),
+        std::string(600, 'a'),
+        std::string(490, 'a') + std::string(40, 'b'),
         std::string(484, 'a') + "\x03" + std::string(500, 'c'),
         "ab'cd" + std::string(40, 'x') + "\"" + x16,
         "\"" + std::string(40, 'y') + "'" + x16,
         std::string(2040, '\x05') + std::string(30, 'p') + "\"" + std::string(3000, 'q'),
-        RandomBytes(random, 100000, 60), RandomBytes(random, 70000, 95),
+        RandomBytes(random, 100000, 60),
+        RandomBytes(random, 70000, 95),
     };
     for (const std::string& bytes : inputs) {
-        const Case row{"compact listing", {"-BinToTxt:Compact"}, bytes,
+        const Case row{"compact listing",
+                       {"-BinToTxt:Compact"},
+                       bytes,
                        Crlf(varnox_model::CompactListing(bytes))};
         ExpectCase(row);
         ExpectCaseInPieces(row, 7);

@@ -39,10 +39,11 @@ TEST(Manual, ListsTheSwitchesOfTheUsageText) {
 std::string Unroff(std::string text) {
     const std::pair<std::string, std::string> escapes[] = {
         {"\\(dq", "\""}, {"\\(aq", "'"}, {"\\(ga", "`"}, {"\\-", "-"}, {"\\&", ""},
-        {"\\fI", ""},     {"\\fB", ""},   {"\\fR", ""},   {"\\fP", ""}, {"\\e", "\\"},
+        {"\\fI", ""},    {"\\fB", ""},   {"\\fR", ""},   {"\\fP", ""}, {"\\e", "\\"},
     };
     for (const auto& [from, to] : escapes)
-        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
     return text;
 }
@@ -53,8 +54,10 @@ std::vector<std::string> Section(const std::string& name) {
     std::vector<std::string> lines;
     bool inside = false;
     for (std::string line; std::getline(page, line);) {
-        if (line.rfind(".SH ", 0) == 0) inside = line == ".SH " + name;
-        else if (inside) lines.push_back(line);
+        if (line.rfind(".SH ", 0) == 0)
+            inside = line == ".SH " + name;
+        else if (inside)
+            lines.push_back(line);
     }
     return lines;
 }
@@ -62,7 +65,8 @@ std::vector<std::string> Section(const std::string& name) {
 // Every message in the sources, as a pattern: its fixed text, any value.
 std::vector<std::string> MessagesInTheSources() {
     std::vector<std::string> messages;
-    const std::regex call(R"re((?:FatalError\(\w+, |SyntaxError\(|Error\w* = )"((?:[^"\\]|\\.)*)")re");
+    const std::regex call(
+        R"re((?:FatalError\(\w+, |SyntaxError\(|Error\w* = )"((?:[^"\\]|\\.)*)")re");
     for (const char* file :
          {"src/varnox.cpp", "src/listing.cpp", "src/hexdump.cpp", "src/linestore.cpp"}) {
         const std::string source = ReadFile(std::string(VARNOX_SOURCE_DIR) + "/" + file);
@@ -79,9 +83,11 @@ TEST(Manual, ListsEveryMessageWithItsExitStatus) {
     EXPECT_GE(messages.size(), 18u);
     for (const std::string& message : messages) {
         // The manual names each value in words where the format has %s, %c...
-        std::string pattern = std::regex_replace(message, std::regex(R"([.()#+?*\[\]|^$])"), "\\$&");
+        std::string pattern =
+            std::regex_replace(message, std::regex(R"([.()#+?*\[\]|^$])"), "\\$&");
         pattern = std::regex_replace(pattern, std::regex("%[0-9]*l?[scdu]"), "[^\"]+");
-        EXPECT_TRUE(std::regex_search(diagnostics, std::regex(R"(\.B [0-9]{3} ")" + pattern + "\"")))
+        EXPECT_TRUE(
+            std::regex_search(diagnostics, std::regex(R"(\.B [0-9]{3} ")" + pattern + "\"")))
             << "the manual does not list: " << message;
     }
 }
@@ -136,7 +142,8 @@ TEST(Manual, ShowsWhatTxtToBinWritesInEbcdic) {
     EXPECT_EQ(written.size(), 87u);
     for (int c = 0x20; c < 0x7F; ++c) {
         const char character = static_cast<char>(c);
-        const std::string listing = character == '"' ? "'\"'\n" : "\"" + std::string(1, character) + "\"\n";
+        const std::string listing =
+            character == '"' ? "'\"'\n" : "\"" + std::string(1, character) + "\"\n";
         const RunResult result = RunVarnox({"/TxtToBin:E"}, listing, {});
         const auto entry = written.find(character);
         if (entry == written.end()) {
@@ -175,7 +182,8 @@ TEST(Manual, EveryExampleGivesWhatItShows) {
         ASSERT_NE(shell, nullptr);
         std::string out;
         char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) out.append(buffer, n);
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;)
+            out.append(buffer, n);
         ::pclose(shell);
         out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
         EXPECT_EQ(out, expected);

@@ -33,14 +33,20 @@ std::string Crlf(const std::string& in) {
 
 TEST_P(Kernels, RenderLineEndsPutsCrBeforeEveryLf) {
     const std::string cases[] = {
-        "", "\n", "a\nb", std::string(40, '\n'),
+        "",
+        "\n",
+        "a\nb",
+        std::string(40, '\n'),
         std::string(15, 'x') + "\n" + std::string(16, 'y') + "\n" + std::string(40, 'z'),
         std::string(16, 'x') + "\n\n" + std::string(30, 'y') + "\n",
-        std::string(31, 'x') + "\n", std::string(32, 'x') + "\n", std::string(33, 'x'),
+        std::string(31, 'x') + "\n",
+        std::string(32, 'x') + "\n",
+        std::string(33, 'x'),
         "\r\n\r\n" + std::string(50, '\n') + "end",
         // Each side of a 32-byte step, and of the last step before the tail.
         std::string(31, 'x') + "\n\n" + std::string(62, 'y') + "\n" + std::string(40, 'z'),
-        std::string(63, 'x') + "\n", std::string(64, 'x') + "\n" + std::string(64, 'y'),
+        std::string(63, 'x') + "\n",
+        std::string(64, 'x') + "\n" + std::string(64, 'y'),
         std::string(95, 'x') + "\n" + std::string(31, 'y') + "\n",
     };
     for (const std::string& in : cases) EXPECT_EQ(Render(GetParam(), in), Crlf(in)) << in.size();
@@ -194,7 +200,9 @@ TEST_P(Kernels, CopyLineAtEveryLength) {
         std::vector<char> in(n + kernels::kCopyReach, 'x'), out(n + kernels::kCopyReach, '\0');
         for (std::size_t i = 0; i < n; ++i) in[i] = static_cast<char>(i % 251 + 1);
         GetParam().copyLine(in.data(), n, out.data());
-        EXPECT_TRUE(std::equal(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n), out.begin())) << n;
+        EXPECT_TRUE(
+            std::equal(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n), out.begin()))
+            << n;
     }
 }
 
@@ -242,7 +250,10 @@ TEST_P(Kernels, SqueezeDropsRunsAndLeadingBlanksAcrossChunks) {
         {std::string(33, ' ') + "d", kLeading, {1, 1}, "d", {0, 0}},
         {"\n \n  \n" + x16 + "\n \t" + x15, kLeading, {0, 0}, "\n\n\n" + x16 + "\n" + x15, {0, 0}},
         // Both: the leading run goes, the other runs become one blank.
-        {"\t\t  a\t\tb\n" + x16 + "   \n   c", kRuns | kLeading, {0, 1}, "a b\n" + x16 + " \nc",
+        {"\t\t  a\t\tb\n" + x16 + "   \n   c",
+         kRuns | kLeading,
+         {0, 1},
+         "a b\n" + x16 + " \nc",
          {0, 0}},
     };
     for (const Case& c : cases) {
@@ -309,7 +320,8 @@ TEST_P(Kernels, ShowRangeKeepsTheRangeAndShowsTheRestAsOne) {
             char expected[16], out[16];
             for (unsigned i = 0; i < 16; ++i) {
                 bytes[i] = static_cast<unsigned char>(start + i);
-                expected[i] = bytes[i] >= c.first && bytes[i] <= c.last ? static_cast<char>(bytes[i]) : '.';
+                expected[i] =
+                    bytes[i] >= c.first && bytes[i] <= c.last ? static_cast<char>(bytes[i]) : '.';
             }
             GetParam().showRangeOf16(bytes, c.first, c.last, '.', out);
             EXPECT_EQ(std::string(out, 16), std::string(expected, 16)) << c.first << " " << start;
@@ -431,9 +443,14 @@ TEST_P(Kernels, FindCrOrCtrlZFindsTheFirstOfEither) {
 
 TEST_P(Kernels, DropCarriageReturnsInPlace) {
     const std::string cases[] = {
-        "", "\r", "a\r\nb", std::string(40, '\r'), "\r\n" + std::string(30, 'x') + "\r\r\n",
+        "",
+        "\r",
+        "a\r\nb",
+        std::string(40, '\r'),
+        "\r\n" + std::string(30, 'x') + "\r\r\n",
         std::string(15, 'x') + "\r" + std::string(16, 'y') + "\r" + std::string(17, 'z') + "\r",
-        std::string(31, 'x') + "\r", std::string(32, 'x') + "\r",
+        std::string(31, 'x') + "\r",
+        std::string(32, 'x') + "\r",
     };
     for (int copies = 1; copies <= 3; ++copies) {
         for (const std::string& c : cases) {
@@ -460,7 +477,8 @@ void PrintTo(const Converted& c, std::ostream* os) {
 
 Converted ConvertListing(const KernelSet& set, const std::string& listing) {
     std::string out(listing.size() + kernels::kSlack, '\0');
-    const kernels::ListingLines done = set.convertListingLines(listing.data(), listing.size(), out.data());
+    const kernels::ListingLines done =
+        set.convertListingLines(listing.data(), listing.size(), out.data());
     out.resize(done.written);
     return {out, done.lines, done.read};
 }
@@ -473,13 +491,35 @@ TEST_P(Kernels, ConvertListingLinesStopsAtTheFirstLineOfAnotherShape) {
         std::string line;
         std::optional<std::string> bytes;  // none: the kernel stops at the line
     } cases[] = {
-        {"41", "A"}, {"fF", "\xff"}, {"4", {}}, {"411", {}}, {"4g", {}}, {"", {}}, {"\x01\x02", {}},
-        {"\"a\"", "a"}, {"'\"'", "\""}, {"\"'\"", "'"}, {"\"\"", {}}, {"\"\"\"", {}}, {"\"", {}},
-        {"\"a", {}}, {"\"ab\"", "ab"}, {"\"a'b\"", "a'b"}, {"\"a\"b\"", {}}, {"'ab\"", {}},
+        {"41", "A"},
+        {"fF", "\xff"},
+        {"4", {}},
+        {"411", {}},
+        {"4g", {}},
+        {"", {}},
+        {"\x01\x02", {}},
+        {"\"a\"", "a"},
+        {"'\"'", "\""},
+        {"\"'\"", "'"},
+        {"\"\"", {}},
+        {"\"\"\"", {}},
+        {"\"", {}},
+        {"\"a", {}},
+        {"\"ab\"", "ab"},
+        {"\"a'b\"", "a'b"},
+        {"\"a\"b\"", {}},
+        {"'ab\"", {}},
         {"\"" + std::string(40, 'x') + "\"", std::string(40, 'x')},
         {"\"" + std::string(13, 'x') + "\"", std::string(13, 'x')},
-        {"\"a\"  ;Hex 61", "a"}, {"\"a\" ;", "a"}, {"\"a\"\t", "a"}, {"'a'\r;x", "a"},
-        {"\"a\"x", {}}, {"\"a\" x", {}}, {"\"ab\" ;c", {}}, {"\"\"\" ;", {}}, {"41 ;", {}},
+        {"\"a\"  ;Hex 61", "a"},
+        {"\"a\" ;", "a"},
+        {"\"a\"\t", "a"},
+        {"'a'\r;x", "a"},
+        {"\"a\"x", {}},
+        {"\"a\" x", {}},
+        {"\"ab\" ;c", {}},
+        {"\"\"\" ;", {}},
+        {"41 ;", {}},
     };
     const std::string after = "00\n\"yz\"\n" + std::string("7f\n") + "'q'\n";
     for (const auto& c : cases) {
@@ -488,15 +528,19 @@ TEST_P(Kernels, ConvertListingLinesStopsAtTheFirstLineOfAnotherShape) {
                 std::string before;
                 for (int i = 0; i < strings; ++i) before += "\"x\"\n";
                 for (int i = 0; i < hex; ++i) before += "7e\n";
-                const std::string beforeBytes = std::string(strings, 'x') + std::string(hex, '\x7e');
+                const std::string beforeBytes =
+                    std::string(strings, 'x') + std::string(hex, '\x7e');
                 const std::string listing = before + c.line + "\n" + after;
                 const std::size_t lines = strings + hex;
                 const Converted expected =
-                    c.bytes ? Converted{beforeBytes + *c.bytes + std::string("\0yz\x7fq", 5), lines + 5, listing.size()}
+                    c.bytes ? Converted{beforeBytes + *c.bytes + std::string("\0yz\x7fq", 5),
+                                        lines + 5, listing.size()}
                             : Converted{beforeBytes, lines, before.size()};
-                EXPECT_EQ(ConvertListing(GetParam(), listing), expected) << c.line << " after " << before;
+                EXPECT_EQ(ConvertListing(GetParam(), listing), expected)
+                    << c.line << " after " << before;
                 // Not whole in the text: the line has no LF.
-                EXPECT_EQ(ConvertListing(GetParam(), before + c.line), (Converted{beforeBytes, lines, before.size()}))
+                EXPECT_EQ(ConvertListing(GetParam(), before + c.line),
+                          (Converted{beforeBytes, lines, before.size()}))
                     << c.line << " at the end after " << before;
             }
         }
@@ -513,7 +557,8 @@ void PrintTo(const CompactChunk& c, std::ostream* os) {
     *os << testing::PrintToString(c.text) << ", last string at " << c.lastOpen;
 }
 
-CompactChunk WriteCompact(const KernelSet& set, const std::string& chunk, unsigned open, bool crlf) {
+CompactChunk WriteCompact(const KernelSet& set, const std::string& chunk, unsigned open,
+                          bool crlf) {
     std::string out(136, '\0');
     std::size_t lastOpen = 999;
     out.resize(set.writeCompactChunk(reinterpret_cast<const unsigned char*>(chunk.data()), open,
@@ -522,12 +567,19 @@ CompactChunk WriteCompact(const KernelSet& set, const std::string& chunk, unsign
 }
 
 TEST_P(Kernels, CompactChunkOpensAndClosesStrings) {
-    const std::string chunk("\x01" "ab\x7f\x1f \xff\x80zz\x00" "01234", 16);
+    const std::string chunk(
+        "\x01"
+        "ab\x7f\x1f \xff\x80zz\x00"
+        "01234",
+        16);
     EXPECT_EQ(WriteCompact(GetParam(), chunk, 0, false),
               (CompactChunk{"01\n\"ab\x7f\"\n1F\n\" \"\nFF\n80\n\"zz\"\n00\n\"01234", 30}));
-    EXPECT_EQ(WriteCompact(GetParam(), chunk, 1, true),
-              (CompactChunk{"\"\r\n01\r\n\"ab\x7f\"\r\n1F\r\n\" \"\r\nFF\r\n80\r\n\"zz\"\r\n00\r\n\"01234", 41}));
-    EXPECT_EQ(WriteCompact(GetParam(), std::string(16, 'q'), 1, true), (CompactChunk{std::string(16, 'q'), 999}));
+    EXPECT_EQ(
+        WriteCompact(GetParam(), chunk, 1, true),
+        (CompactChunk{
+            "\"\r\n01\r\n\"ab\x7f\"\r\n1F\r\n\" \"\r\nFF\r\n80\r\n\"zz\"\r\n00\r\n\"01234", 41}));
+    EXPECT_EQ(WriteCompact(GetParam(), std::string(16, 'q'), 1, true),
+              (CompactChunk{std::string(16, 'q'), 999}));
     EXPECT_EQ(WriteCompact(GetParam(), std::string(16, '\x20'), 0, false),
               (CompactChunk{"\"" + std::string(16, ' '), 0}));
 }
@@ -536,14 +588,17 @@ TEST_P(Kernels, CompactChunkOpensAndClosesStrings) {
 // both classes, against the plain kernel.
 TEST_P(Kernels, CompactChunkOfEveryPattern) {
     const KernelSet plain = varnox::testing::KernelSets().front();
-    const unsigned char printable[] = {0x20, 0x7F, 'A', '0'}, other[] = {0x00, 0x1F, 0x80, 0xFF, '\n'};
+    const unsigned char printable[] = {0x20, 0x7F, 'A', '0'},
+                        other[] = {0x00, 0x1F, 0x80, 0xFF, '\n'};
     for (unsigned pattern = 0; pattern < 0x10000; pattern += 7) {
         std::string chunk(16, '\0');
         for (unsigned i = 0; i < 16; ++i)
-            chunk[i] = static_cast<char>(pattern >> i & 1 ? printable[(pattern + i) % 4] : other[(pattern + i) % 5]);
+            chunk[i] = static_cast<char>(pattern >> i & 1 ? printable[(pattern + i) % 4]
+                                                          : other[(pattern + i) % 5]);
         for (const unsigned open : {0u, 1u})
             for (const bool crlf : {false, true})
-                ASSERT_EQ(WriteCompact(GetParam(), chunk, open, crlf), WriteCompact(plain, chunk, open, crlf))
+                ASSERT_EQ(WriteCompact(GetParam(), chunk, open, crlf),
+                          WriteCompact(plain, chunk, open, crlf))
                     << pattern << " " << open << " " << crlf;
     }
 }
@@ -552,7 +607,12 @@ TEST_P(Kernels, CompactChunkOfEveryPattern) {
 // cannot pass the limit, and stops before the chunk where either happens.
 TEST_P(Kernels, CompactRunStopsAtAQuoteAndAtTheLimit) {
     const KernelSet plain = varnox::testing::KernelSets().front();
-    const std::string chunkOf16 = "abcdefghijklmnop", mixed("\x01" "ab\x02" "cdefghijklm\x03" "n", 16);
+    const std::string chunkOf16 = "abcdefghijklmnop", mixed(
+                                                          "\x01"
+                                                          "ab\x02"
+                                                          "cdefghijklm\x03"
+                                                          "n",
+                                                          16);
     const struct {
         std::string bytes;
         kernels::CompactString before;
@@ -570,8 +630,8 @@ TEST_P(Kernels, CompactRunStopsAtAQuoteAndAtTheLimit) {
         kernels::CompactString string = c.before;
         std::size_t lastOpen = 999, expectedOpen = 999;
         const auto* in = reinterpret_cast<const unsigned char*>(c.bytes.data());
-        const kernels::CompactRun run =
-            GetParam().writeCompactRun(in, c.bytes.size(), string, c.limit, true, out.data(), lastOpen);
+        const kernels::CompactRun run = GetParam().writeCompactRun(
+            in, c.bytes.size(), string, c.limit, true, out.data(), lastOpen);
         EXPECT_EQ(run.read, c.read) << c.bytes;
         EXPECT_EQ(string.open, c.after.open) << c.bytes;
         EXPECT_EQ(string.length, c.after.length) << c.bytes;
@@ -580,7 +640,8 @@ TEST_P(Kernels, CompactRunStopsAtAQuoteAndAtTheLimit) {
         unsigned open = c.before.open;
         for (std::size_t at = 0; at < run.read; at += 16) {
             std::size_t opened = 999;
-            const std::size_t n = plain.writeCompactChunk(in + at, open, true, expected.data() + written, opened);
+            const std::size_t n =
+                plain.writeCompactChunk(in + at, open, true, expected.data() + written, opened);
             if (opened != 999) expectedOpen = written + opened;
             written += n;
             open = in[at + 15] >= 0x20 && in[at + 15] <= 0x7F;

@@ -9,17 +9,16 @@ namespace varnox::kernels {
 namespace {
 
 // A set's kernels, by the names every set gives them.
-#define VARNOX_KERNEL_SET(set, setName)                                                       \
-    KernelSet {                                                                               \
-        setName, #set, set::RenderLineEnds, set::RenderLineEndsChecked,                       \
-            set::RenderLineEndsUpperChecked, set::RenderLineEndsLowerChecked,                 \
-            set::RenderLineEndsDroppingLeadingChecked, set::ToUpper, set::ToLower,            \
-            set::ReverseCopy, set::CopyLine, set::IsBlankLine, set::Squeeze,                  \
-            set::SqueezeChecked, set::HexDigitsOf16, set::DropCarriageReturns,                \
-            set::FindLineFeed, set::FindLastLineFeed, set::FindCrOrCtrlZ, set::LineFeedPlaces, \
-            set::ShowRangeOf16, set::FindText, set::MayHoldText, set::PrintableMask16,        \
-            set::QuoteMask16, set::ConvertListingLines, set::WriteCompactChunk,               \
-            set::WriteCompactRun                                                              \
+#define VARNOX_KERNEL_SET(set, setName)                                                           \
+    KernelSet {                                                                                   \
+        setName, #set, set::RenderLineEnds, set::RenderLineEndsChecked,                           \
+            set::RenderLineEndsUpperChecked, set::RenderLineEndsLowerChecked,                     \
+            set::RenderLineEndsDroppingLeadingChecked, set::ToUpper, set::ToLower,                \
+            set::ReverseCopy, set::CopyLine, set::IsBlankLine, set::Squeeze, set::SqueezeChecked, \
+            set::HexDigitsOf16, set::DropCarriageReturns, set::FindLineFeed,                      \
+            set::FindLastLineFeed, set::FindCrOrCtrlZ, set::LineFeedPlaces, set::ShowRangeOf16,   \
+            set::FindText, set::MayHoldText, set::PrintableMask16, set::QuoteMask16,              \
+            set::ConvertListingLines, set::WriteCompactChunk, set::WriteCompactRun                \
     }
 
 constexpr KernelSet kPlain = VARNOX_KERNEL_SET(plain, SetName::kPlain);

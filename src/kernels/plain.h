@@ -46,9 +46,7 @@ inline void StoreWord(char* at, Word word) {
 // The high bit of each byte that is 0, and of no other: the low seven bits
 // added to 0x7F carry into the high bit unless they are all 0, and no sum
 // reaches the next byte.
-constexpr Word ZeroBytes(Word word) {
-    return ~(((word & ~kHighs) + ~kHighs) | word) & kHighs;
-}
+constexpr Word ZeroBytes(Word word) { return ~(((word & ~kHighs) + ~kHighs) | word) & kHighs; }
 
 // The high bit of each byte that is byte.
 constexpr Word BytesOf(Word word, unsigned char byte) { return ZeroBytes(word ^ Spread(byte)); }
@@ -120,7 +118,8 @@ struct ShiftedWords32 : Words32 {
         return BitsOf32(in, LineFeeds);
     }
     static void Copy(const char* in, char* out) {
-        for (std::size_t i = 0; i < 32; i += 8) StoreWord(out + i, ShiftedLetters<First>(LoadWord(in + i)));
+        for (std::size_t i = 0; i < 32; i += 8)
+            StoreWord(out + i, ShiftedLetters<First>(LoadWord(in + i)));
     }
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
         return reference::RenderLineEndsShifted<First, Change>(in, n, out);
@@ -175,7 +174,9 @@ inline bool IsBlankLine(const char* text, std::size_t n) {
     return i == n || (notBlank(LoadWord(text + i)) & before) == 0;
 }
 
-inline void CopyLine(const char* in, std::size_t n, char* out) { generic::CopyLineWith<Words32>(in, n, out); }
+inline void CopyLine(const char* in, std::size_t n, char* out) {
+    generic::CopyLineWith<Words32>(in, n, out);
+}
 
 // Thirty-two bytes, last first, as four words each turned round.
 struct ReversedWords32 {
@@ -214,7 +215,9 @@ struct LineFeedWords {
                std::uint64_t{BitsOf32(at + 32, plain::LineFeeds)} << 32;
     }
     static std::size_t Count(std::uint64_t bits) { return CountBits(bits); }
-    static std::size_t LowestBit(std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)); }
+    static std::size_t LowestBit(std::uint64_t bits) {
+        return static_cast<std::size_t>(std::countr_zero(bits));
+    }
 };
 
 inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
@@ -295,7 +298,8 @@ inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsign
         }
         const unsigned starts = (lfs << 1 | atLineStart) & blanks;
         const unsigned leadingBlanks = blanks & ~(blanks + starts);
-        const unsigned dropped = (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
+        const unsigned dropped =
+            (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
         afterBlank = blanks >> 15;
         atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
         kept += StoreKept16(shown, dropped & 0xFFFF, out + kept);
@@ -323,8 +327,10 @@ inline std::size_t SqueezeChecked(const char* in, std::size_t n, char* out, unsi
 struct PlaceWords16 {
     static constexpr std::size_t kCount = 16;
     static std::uint32_t Candidates(const char* at, std::size_t m, char first, char last) {
-        const auto firsts = BitsOf16(at, [first](Word w) { return BytesOf(w, static_cast<unsigned char>(first)); });
-        const auto lasts = BitsOf16(at + m - 1, [last](Word w) { return BytesOf(w, static_cast<unsigned char>(last)); });
+        const auto firsts =
+            BitsOf16(at, [first](Word w) { return BytesOf(w, static_cast<unsigned char>(first)); });
+        const auto lasts = BitsOf16(
+            at + m - 1, [last](Word w) { return BytesOf(w, static_cast<unsigned char>(last)); });
         return firsts & lasts;
     }
     static Word Matches(const char* at, const TextEnds& ends, std::size_t k) {
@@ -335,7 +341,8 @@ struct PlaceWords16 {
         template <bool WithSecond>
         void Add(const char* at, const TextEnds& ends) {
             for (std::size_t i = 0; i < 16; i += 8) {
-                Word all = Matches(at + i + ends.places[0], ends, 0) & Matches(at + i + ends.places[2], ends, 2);
+                Word all = Matches(at + i + ends.places[0], ends, 0) &
+                           Matches(at + i + ends.places[2], ends, 2);
                 if constexpr (WithSecond) all &= Matches(at + i + ends.places[1], ends, 1);
                 any |= all;
             }
@@ -376,13 +383,16 @@ inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
         const Word high = HexDigitsOfNibbles(word >> 4 & Spread(15));
         const Word low = HexDigitsOfNibbles(word & Spread(15));
         StoreWord(out + 2 * i, SpreadToEveryOther(high) | SpreadToEveryOther(low) << 8);
-        StoreWord(out + 2 * i + 8, SpreadToEveryOther(high >> 32) | SpreadToEveryOther(low >> 32) << 8);
+        StoreWord(out + 2 * i + 8, SpreadToEveryOther(high >> 32) | SpreadToEveryOther(low >> 32)
+                                                                        << 8);
     }
 }
 
 // Bytes, less and plus a byte each, without a borrow or carry from byte to
 // byte; and the high bit of each sum that carried out of its byte.
-constexpr Word SubtractBytes(Word a, Word b) { return ((a | kHighs) - (b & ~kHighs)) ^ ((a ^ ~b) & kHighs); }
+constexpr Word SubtractBytes(Word a, Word b) {
+    return ((a | kHighs) - (b & ~kHighs)) ^ ((a ^ ~b) & kHighs);
+}
 constexpr Word CarriesOfSum(Word a, Word b) {
     const Word sum = ((a & ~kHighs) + (b & ~kHighs)) ^ ((a ^ b) & kHighs);
     return ((a & b) | ((a | b) & ~sum)) & kHighs;
@@ -395,8 +405,10 @@ inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsig
     const Word headroom = Spread(static_cast<unsigned char>(0xFF - (last - first)));
     for (std::size_t i = 0; i < 16; i += 8) {
         const Word word = LoadWord(reinterpret_cast<const char*>(bytes) + i);
-        const Word outside = (CarriesOfSum(SubtractBytes(word, Spread(first)), headroom) >> 7) * 0xFF;
-        StoreWord(out + i, (word & ~outside) | (Spread(static_cast<unsigned char>(other)) & outside));
+        const Word outside =
+            (CarriesOfSum(SubtractBytes(word, Spread(first)), headroom) >> 7) * 0xFF;
+        StoreWord(out + i,
+                  (word & ~outside) | (Spread(static_cast<unsigned char>(other)) & outside));
     }
 }
 
@@ -431,8 +443,11 @@ constexpr CompactText MakeCompactText(unsigned kind, bool crlf) {
         const unsigned from = control[k];
         if (from == generic::kSourceByte || from == generic::kSourceHigh) {
             text.shift = 8 * k;
-        } else if (from == generic::kSourceQuote || from == generic::kSourceCr || from == generic::kSourceLf) {
-            const char fixed = from == generic::kSourceQuote ? '"' : from == generic::kSourceCr ? '\r' : '\n';
+        } else if (from == generic::kSourceQuote || from == generic::kSourceCr ||
+                   from == generic::kSourceLf) {
+            const char fixed = from == generic::kSourceQuote ? '"'
+                               : from == generic::kSourceCr  ? '\r'
+                                                             : '\n';
             text.fixed |= Word{static_cast<unsigned char>(fixed)} << (8 * k);
         }
     }
@@ -447,10 +462,12 @@ struct CompactTexts {
 constexpr CompactTexts MakeCompactTexts() {
     CompactTexts all{};
     for (unsigned crlf = 0; crlf < 2; ++crlf)
-        for (unsigned kind = 0; kind < 4; ++kind) all.texts[crlf][kind] = MakeCompactText(kind, crlf);
+        for (unsigned kind = 0; kind < 4; ++kind)
+            all.texts[crlf][kind] = MakeCompactText(kind, crlf);
     for (unsigned byte = 0; byte < 256; ++byte)
-        all.digits[byte] = static_cast<std::uint16_t>(static_cast<unsigned char>(kHexDigits[byte >> 4]) |
-                                                      static_cast<unsigned char>(kHexDigits[byte & 15]) << 8);
+        all.digits[byte] =
+            static_cast<std::uint16_t>(static_cast<unsigned char>(kHexDigits[byte >> 4]) |
+                                       static_cast<unsigned char>(kHexDigits[byte & 15]) << 8);
     return all;
 }
 
@@ -481,9 +498,11 @@ inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, boo
 struct CompactWords {
     static constexpr bool kPairsOfChunks = false;
     static unsigned QuoteMask16(const unsigned char* bytes) { return plain::QuoteMask16(bytes); }
-    static unsigned PrintableMask16(const unsigned char* bytes) { return plain::PrintableMask16(bytes); }
-    static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
-                                         std::size_t& lastOpen) {
+    static unsigned PrintableMask16(const unsigned char* bytes) {
+        return plain::PrintableMask16(bytes);
+    }
+    static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf,
+                                         char* out, std::size_t& lastOpen) {
         return plain::WriteCompactChunk(in, open, crlf, out, lastOpen);
     }
 };

@@ -129,7 +129,9 @@ inline bool IsBlankLine(const char* text, std::size_t n) {
 inline void CopyLine(const char* in, std::size_t n, char* out) { std::memcpy(out, in, n); }
 
 // The n bytes of in, last first, at out; in and out do not overlap.
-inline void ReverseCopy(const char* in, std::size_t n, char* out) { std::reverse_copy(in, in + n, out); }
+inline void ReverseCopy(const char* in, std::size_t n, char* out) {
+    std::reverse_copy(in, in + n, out);
+}
 
 // Every byte is stored and the write position moves on only for the bytes
 // kept, so the loop has no branch to mispredict. Returns the length kept;
@@ -308,10 +310,14 @@ inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, boo
 
 struct ReferenceCompact {
     static constexpr bool kPairsOfChunks = false;
-    static unsigned QuoteMask16(const unsigned char* bytes) { return reference::QuoteMask16(bytes); }
-    static unsigned PrintableMask16(const unsigned char* bytes) { return reference::PrintableMask16(bytes); }
-    static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
-                                         std::size_t& lastOpen) {
+    static unsigned QuoteMask16(const unsigned char* bytes) {
+        return reference::QuoteMask16(bytes);
+    }
+    static unsigned PrintableMask16(const unsigned char* bytes) {
+        return reference::PrintableMask16(bytes);
+    }
+    static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf,
+                                         char* out, std::size_t& lastOpen) {
         return reference::WriteCompactChunk(in, open, crlf, out, lastOpen);
     }
 };

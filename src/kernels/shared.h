@@ -47,10 +47,10 @@ struct ListingMasks {
 // Which of a window's lines the vector loops take, and the bytes they keep.
 template <class Bits>
 struct WindowLines {
-    unsigned end;         // bytes of the window the lines taken fill
-    Bits kept;            // the bytes that are the lines' bytes
+    unsigned end;  // bytes of the window the lines taken fill
+    Bits kept;     // the bytes that are the lines' bytes
     unsigned lines;
-    bool leftToPlain;     // the line after them is for the plain loop
+    bool leftToPlain;  // the line after them is for the plain loop
 };
 
 // The bits set in bits, without a call where the processor has no popcnt.

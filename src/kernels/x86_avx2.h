@@ -89,7 +89,8 @@ VARNOX_AVX2_BITS __attribute__((flatten)) inline std::size_t RenderLineEndsDropp
 struct Avx2LineFeedWindow {
     VARNOX_AVX2 static std::uint64_t LineFeeds(const char* at) {
         const __m256i lf = _mm256_set1_epi8('\n');
-        const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(at), lf)));
+        const auto low =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(at), lf)));
         const auto high =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(at + 32), lf)));
         return std::uint64_t{high} << 32 | low;
@@ -102,7 +103,8 @@ struct Avx2LineFeedWindow {
     }
 };
 
-VARNOX_AVX2_BITS inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
+VARNOX_AVX2_BITS inline std::size_t LineFeedPlaces(const char* text, std::size_t n,
+                                                   std::uint16_t* places) {
     return generic::LineFeedPlacesWith<Avx2LineFeedWindow>(text, n, places);
 }
 
@@ -115,8 +117,9 @@ VARNOX_AVX2 inline void CopyLine(const char* in, std::size_t n, char* out) {
 struct Avx2Reversed {
     static constexpr std::size_t kWidth = 32;
     VARNOX_AVX2 static void StoreReversed(const char* in, char* out) {
-        const __m256i backwards = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
-                                                   15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i backwards =
+            _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
+                             11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         Store(out, _mm256_permute4x64_epi64(_mm256_shuffle_epi8(Load(in), backwards), 0x4E));
     }
 };
@@ -126,7 +129,8 @@ VARNOX_AVX2 inline void ReverseCopy(const char* in, std::size_t n, char* out) {
     generic::ReverseCopyReachingWith<Avx2Reversed>(in, n, out);
 }
 
-VARNOX_AVX2 __attribute__((flatten)) inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
+VARNOX_AVX2 __attribute__((flatten)) inline const char* FindCrOrCtrlZ(const char* text,
+                                                                      std::size_t n) {
     return generic::FindCrOrCtrlZWith<Avx2Marks>(text, n);
 }
 
@@ -202,8 +206,8 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
     const __m256i tab = _mm256_set1_epi8('\t');
     const std::uint32_t within = count == 32 ? ~0u : (1u << count) - 1;
     const __m256i tabs = _mm256_cmpeq_epi8(v, tab);
-    const auto blanks = static_cast<std::uint32_t>(
-                            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, blank), tabs))) &
+    const auto blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                            _mm256_or_si256(_mm256_cmpeq_epi8(v, blank), tabs))) &
                         within;
     const auto lfs = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
@@ -225,7 +229,8 @@ VARNOX_AVX2 inline std::size_t SqueezeChunk(__m256i v, unsigned count, Avx2Squee
     }
     const std::size_t first =
         ssse3::StoreKeptBytes(_mm256_castsi256_si128(shown), dropped & 0xFFFF, out);
-    return first + ssse3::StoreKeptBytes(_mm256_extracti128_si256(shown, 1), dropped >> 16, out + first);
+    return first +
+           ssse3::StoreKeptBytes(_mm256_extracti128_si256(shown, 1), dropped >> 16, out + first);
 }
 
 // As the SSE2 loop, a register at a time. The last 31 bytes or fewer are
@@ -328,14 +333,17 @@ VARNOX_AVX2 inline __m256i HexDigitValues(__m256i v, __m256i& digits) {
         _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
     const __m256i letter =
         _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+    const __m256i isLetter =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
     digits = _mm256_or_si256(isDecimal, isLetter);
-    return _mm256_or_si256(_mm256_and_si256(isDecimal, decimal),
-                           _mm256_and_si256(isLetter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+    return _mm256_or_si256(
+        _mm256_and_si256(isDecimal, decimal),
+        _mm256_and_si256(isLetter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
 }
 
 VARNOX_AVX2 inline std::uint32_t Mask(__m256i v, char byte) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
 }
 
 // Each byte moved one place down, across the register's halves; the first
@@ -422,7 +430,8 @@ struct Avx2ListingWindow {
 VARNOX_AVX2 __attribute__((flatten)) inline ListingLines ConvertListingLines(const char* text,
                                                                              std::size_t n,
                                                                              char* out) {
-    return generic::ConvertListingLinesWith<Avx2ListingWindow<2>, Avx2ListingWindow<1>>(text, n, out);
+    return generic::ConvertListingLinesWith<Avx2ListingWindow<2>, Avx2ListingWindow<1>>(text, n,
+                                                                                        out);
 }
 
 // As the SSE2 function, a register of 32 bytes at a time, each half packed
@@ -523,8 +532,8 @@ VARNOX_AVX2 inline std::size_t WriteCompactChunks(const unsigned char* in, unsig
     const __m256i controls = _mm256_add_epi16(
         _mm256_maddubs_epi16(kinds, _mm256_set1_epi16(0x1040)), _mm256_set1_epi32(256 << 16));
     const __m256i nibble = _mm256_set1_epi8(15);
-    const __m256i digits = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits)));
+    const __m256i digits =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits)));
     const __m256i high =
         _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
     const __m256i last = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
@@ -603,8 +612,8 @@ VARNOX_AVX2 __attribute__((flatten)) inline CompactRun WriteCompactRun(
 
 using ssse3::FindLastLineFeed;
 using ssse3::FindLineFeed;
-using ssse3::IsBlankLine;
 using ssse3::HexDigitsOf16;
+using ssse3::IsBlankLine;
 using ssse3::PrintableMask16;
 using ssse3::QuoteMask16;
 using ssse3::ShowRangeOf16;

@@ -17,7 +17,9 @@
 
 namespace varnox::kernels::sse2 {
 
-inline __m128i Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline __m128i Load(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
 inline void Store(char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
 inline unsigned Mask(__m128i v, char byte) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))));
@@ -141,7 +143,9 @@ inline bool IsBlankLine(const char* text, std::size_t n) {
     return i == n || (NotBlankMask(text + i) & ((1u << (n - i)) - 1)) == 0;
 }
 
-inline void CopyLine(const char* in, std::size_t n, char* out) { generic::CopyLineWith<Sse2Bytes32>(in, n, out); }
+inline void CopyLine(const char* in, std::size_t n, char* out) {
+    generic::CopyLineWith<Sse2Bytes32>(in, n, out);
+}
 
 inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
     return generic::FindCrOrCtrlZWith<Sse2Marks>(text, n);
@@ -149,11 +153,15 @@ inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
 
 struct Sse2LineFeedWindow {
     static std::uint64_t LineFeeds(const char* at) {
-        return std::uint64_t{Mask(Load(at), '\n')} | std::uint64_t{Mask(Load(at + 16), '\n')} << 16 |
-               std::uint64_t{Mask(Load(at + 32), '\n')} << 32 | std::uint64_t{Mask(Load(at + 48), '\n')} << 48;
+        return std::uint64_t{Mask(Load(at), '\n')} |
+               std::uint64_t{Mask(Load(at + 16), '\n')} << 16 |
+               std::uint64_t{Mask(Load(at + 32), '\n')} << 32 |
+               std::uint64_t{Mask(Load(at + 48), '\n')} << 48;
     }
     static std::size_t Count(std::uint64_t bits) { return CountBits(bits); }
-    static std::size_t LowestBit(std::uint64_t bits) { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
+    static std::size_t LowestBit(std::uint64_t bits) {
+        return static_cast<std::size_t>(__builtin_ctzll(bits));
+    }
 };
 
 inline std::size_t LineFeedPlaces(const char* text, std::size_t n, std::uint16_t* places) {
@@ -350,7 +358,8 @@ inline void ShowRangeOf16(const unsigned char* bytes, unsigned char first, unsig
     const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - first)));
     const __m128i outside =
         _mm_cmpgt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + (last - first))));
-    Store(out, _mm_or_si128(_mm_andnot_si128(outside, v), _mm_and_si128(outside, _mm_set1_epi8(other))));
+    Store(out,
+          _mm_or_si128(_mm_andnot_si128(outside, v), _mm_and_si128(outside, _mm_set1_epi8(other))));
 }
 
 inline __m128i ReverseChunk(__m128i v) {
@@ -442,7 +451,8 @@ inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigne
         const unsigned lfs = Mask(v, '\n');
         const unsigned starts = (lfs << 1 | atLineStart) & blanks;
         const unsigned leadingBlanks = blanks & ~(blanks + starts);
-        const unsigned dropped = (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
+        const unsigned dropped =
+            (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
         afterBlank = blanks >> 15;
         atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
         kept += Keep(_mm_xor_si128(v, _mm_and_si128(tabs, tabToBlank)), dropped, out + kept);

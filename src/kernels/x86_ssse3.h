@@ -43,7 +43,8 @@ using generic::kPacking;
 // one after the other: 16 bytes at most, the last 8 past what is kept.
 struct Ssse3Reverser {
     __attribute__((target("ssse3"))) static __m128i Of(__m128i v) {
-        return _mm_shuffle_epi8(v, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+        return _mm_shuffle_epi8(
+            v, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
     }
 };
 
@@ -53,7 +54,7 @@ __attribute__((target("ssse3"), flatten)) inline void ReverseCopy(const char* in
 }
 
 __attribute__((target("ssse3"))) inline std::size_t StoreKeptBytes(__m128i chunk, unsigned dropped,
-                                                                    char* out) {
+                                                                   char* out) {
     const unsigned low = dropped & 0xFF, high = dropped >> 8;
     const __m128i positions = _mm_set_epi64x(static_cast<long long>(kPacking.positions[1][high]),
                                              static_cast<long long>(kPacking.positions[0][low]));
@@ -65,13 +66,13 @@ __attribute__((target("ssse3"))) inline std::size_t StoreKeptBytes(__m128i chunk
 }
 
 __attribute__((target("ssse3"), flatten)) inline std::size_t DropCarriageReturns(char* text,
-                                                                                  std::size_t n) {
+                                                                                 std::size_t n) {
     return generic::DropCarriageReturnsWith<sse2::Sse2CrChunk<StoreKeptBytes>>(text, n);
 }
 
 __attribute__((target("ssse3"), flatten)) inline std::size_t Squeeze(const char* in, std::size_t n,
-                                                                      char* out, unsigned what,
-                                                                      SqueezeState& state) {
+                                                                     char* out, unsigned what,
+                                                                     SqueezeState& state) {
     return sse2::SqueezeWith<StoreKeptBytes>(in, n, out, what, state);
 }
 
@@ -80,11 +81,12 @@ __attribute__((target("ssse3"), flatten)) inline std::size_t SqueezeChecked(
     return sse2::SqueezeWith<StoreKeptBytes, true>(in, n, out, what, state);
 }
 
-__attribute__((target("ssse3"), flatten)) inline ListingLines ConvertListingLines(
-    const char* text, std::size_t n, char* out) {
-    return generic::ConvertListingLinesWith<sse2::Sse2ListingWindow16<StoreKeptBytes>>(text, n, out);
+__attribute__((target("ssse3"), flatten)) inline ListingLines ConvertListingLines(const char* text,
+                                                                                  std::size_t n,
+                                                                                  char* out) {
+    return generic::ConvertListingLinesWith<sse2::Sse2ListingWindow16<StoreKeptBytes>>(text, n,
+                                                                                       out);
 }
-
 
 // One pair's texts: its control is found at a byte offset into the table,
 // and its start is the lengths of the pairs before it.
@@ -110,13 +112,13 @@ __attribute__((target("ssse3"))) inline void WriteCompactPairs(std::integer_sequ
 }
 
 __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsigned char* in,
-                                                                       unsigned open, bool crlf,
-                                                                       char* out,
-                                                                       std::size_t& lastOpen) {
+                                                                      unsigned open, bool crlf,
+                                                                      char* out,
+                                                                      std::size_t& lastOpen) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));
-    const __m128i after = _mm_or_si128(_mm_slli_si128(printable, 1),
-                                       _mm_cvtsi32_si128(open ? 0xFF : 0));
+    const __m128i after =
+        _mm_or_si128(_mm_slli_si128(printable, 1), _mm_cvtsi32_si128(open ? 0xFF : 0));
     const __m128i kinds = _mm_or_si128(_mm_and_si128(printable, _mm_set1_epi8(1)),
                                        _mm_and_si128(after, _mm_set1_epi8(2)));
     const __m128i lengths = _mm_shuffle_epi8(
@@ -135,10 +137,13 @@ __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsi
     __m128i high, last;
     sse2::HexDigitsOfBytes(v, high, last);
     const __m128i constants = _mm_set1_epi32(0x000A0D22);
-    const __m128i digits0 = _mm_unpacklo_epi32(high, last), digits1 = _mm_unpackhi_epi32(high, last);
-    const __m128i bytes0 = _mm_unpacklo_epi32(v, constants), bytes1 = _mm_unpackhi_epi32(v, constants);
-    const __m128i sources[4] = {_mm_unpacklo_epi64(digits0, bytes0), _mm_unpackhi_epi64(digits0, bytes0),
-                                _mm_unpacklo_epi64(digits1, bytes1), _mm_unpackhi_epi64(digits1, bytes1)};
+    const __m128i digits0 = _mm_unpacklo_epi32(high, last),
+                  digits1 = _mm_unpackhi_epi32(high, last);
+    const __m128i bytes0 = _mm_unpacklo_epi32(v, constants),
+                  bytes1 = _mm_unpackhi_epi32(v, constants);
+    const __m128i sources[4] = {
+        _mm_unpacklo_epi64(digits0, bytes0), _mm_unpackhi_epi64(digits0, bytes0),
+        _mm_unpacklo_epi64(digits1, bytes1), _mm_unpackhi_epi64(digits1, bytes1)};
     const auto* table = kCompactShuffles.controls[crlf][0][0][0].data();
     WriteCompactPairs(std::make_integer_sequence<int, 8>{}, sources, controls, starts, table, out);
     const auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(after, printable)));
@@ -157,7 +162,9 @@ __attribute__((target("ssse3"))) inline std::size_t WriteCompactChunk(const unsi
 struct Ssse3Compact {
     static constexpr bool kPairsOfChunks = false;
     static unsigned QuoteMask16(const unsigned char* bytes) { return sse2::QuoteMask16(bytes); }
-    static unsigned PrintableMask16(const unsigned char* bytes) { return sse2::PrintableMask16(bytes); }
+    static unsigned PrintableMask16(const unsigned char* bytes) {
+        return sse2::PrintableMask16(bytes);
+    }
     __attribute__((target("ssse3"))) static std::size_t WriteCompactChunk(const unsigned char* in,
                                                                           unsigned open, bool crlf,
                                                                           char* out,
@@ -172,7 +179,6 @@ __attribute__((target("ssse3"), flatten)) inline CompactRun WriteCompactRun(
     return WriteCompactRunWith<Ssse3Compact>(in, n, string, limit, crlf, out, lastOpen);
 }
 
-
 // The kernels a loop that calls one for every line inlines, and the way
 // into such a loop compiled for this set.
 struct InlineKernels : sse2::InlineKernels {
@@ -186,8 +192,8 @@ struct InlineKernels : sse2::InlineKernels {
         ssse3::ReverseCopy(in, n, out);
     }
     __attribute__((target("ssse3"))) static std::size_t Squeeze(const char* in, std::size_t n,
-                                                                 char* out, unsigned what,
-                                                                 SqueezeState& state) {
+                                                                char* out, unsigned what,
+                                                                SqueezeState& state) {
         return ssse3::Squeeze(in, n, out, what, state);
     }
 };

@@ -55,7 +55,8 @@ template <class Window>
         // A window with fewer LFs writes the place of bit 63 past those
         // counted, where the next window's places go.
         for (std::size_t k = 0; k < 2; ++k) {
-            at[k] = static_cast<std::uint16_t>(base + Window::LowestBit(lfs | std::uint64_t{1} << 63));
+            at[k] =
+                static_cast<std::uint16_t>(base + Window::LowestBit(lfs | std::uint64_t{1} << 63));
             lfs &= lfs - 1;
         }
         for (std::size_t k = 2; k < found; ++k) {
@@ -100,7 +101,8 @@ inline std::size_t DropCarriageReturnsWith(char* text, std::size_t n) {
 // chunks that end where the input does and may start before it: text lines
 // are of lengths no branch could learn. Only a longer line takes the loop.
 template <class Chunk>
-[[gnu::always_inline]] inline void ReverseCopyReachingWith(const char* in, std::size_t n, char* out) {
+[[gnu::always_inline]] inline void ReverseCopyReachingWith(const char* in, std::size_t n,
+                                                           char* out) {
     constexpr std::size_t kWidth = Chunk::kWidth;
     const char* const end = in + n;
     for (std::size_t done = 0; done < kCopyReach; done += kWidth)
