@@ -1,6 +1,6 @@
-// Every vector kernel, of every set this processor runs, must give the plain
-// kernel's bytes, for any bytes, at any length and any alignment of its input
-// and output.
+// Every kernel, of every set this processor runs (the plain one too), must
+// give the byte-at-a-time reference's bytes, for any bytes, at any length and
+// any alignment of its input and output.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

@@ -8,6 +8,8 @@
 // hold this set to them as they hold every other.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +94,8 @@ inline Word ShiftedLetters(Word word) {
 
 // ---- Line ends -------------------------------------------------------------
 
+using reference::FindCrOrCtrlZ;
+
 // Thirty-two bytes as four words, for the render, the line copies and the
 // CR and Ctrl-Z search.
 struct Words32 {
@@ -111,55 +115,82 @@ struct Words32 {
     static bool AnyMarks(const Marks& marks) { return marks != 0; }
 };
 
+// The case changed, from in to out (which may be in): a byte in
+// [First, First + 25] less First is below 26, which a compiler tests for
+// a chunk of bytes at once.
 template <char First, int Change>
-struct ShiftedWords32 : Words32 {
-    static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
-        Copy(in, out);
-        return BitsOf32(in, LineFeeds);
+constexpr char ShiftedLetter(char c) {
+    return static_cast<unsigned char>(c - First) < 26 ? static_cast<char>(c + Change) : c;
+}
+
+template <char First, int Change>
+inline void ShiftLettersInto(const char* in, std::size_t n, char* out) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        char chunk[32];  // of its own, so no store to out can change it
+        std::memcpy(chunk, in + i, 32);
+        for (char& c : chunk) c = ShiftedLetter<First, Change>(c);
+        std::memcpy(out + i, chunk, 32);
     }
-    static void Copy(const char* in, char* out) {
-        for (std::size_t i = 0; i < 32; i += 8)
-            StoreWord(out + i, ShiftedLetters<First>(LoadWord(in + i)));
+    for (; i < n; ++i) out[i] = ShiftedLetter<First, Change>(in[i]);
+}
+
+// The same into a piece of its own, looking for CRs and Ctrl-Zs on the way;
+// true when it met one.
+template <char First, int Change>
+inline bool ShiftLettersFindingMarks(const char* in, std::size_t n, char* out) {
+    unsigned char marks = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        marks |=
+            static_cast<unsigned char>(in[i] == '\r') | static_cast<unsigned char>(in[i] == '\x1a');
+        out[i] = ShiftedLetter<First, Change>(in[i]);
     }
-    static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
-        return reference::RenderLineEndsShifted<First, Change>(in, n, out);
+    return marks != 0;
+}
+
+// The case changed into a piece held in cache, then rendered: storing the
+// input once more after each LF would change its case once more too.
+template <char First, int Change>
+inline std::size_t RenderShiftedChecked(const char* in, std::size_t n, char* out) {
+    constexpr std::size_t kPiece = 8192;
+    char shifted[kPiece];
+    std::size_t written = 0;
+    for (std::size_t done = 0; done < n; done += kPiece) {
+        const std::size_t piece = std::min(kPiece, n - done);
+        if (ShiftLettersFindingMarks<First, Change>(in + done, piece, shifted)) return kMarked;
+        written += generic::RenderLineEndsWith<Words32>(shifted, piece, out + written);
     }
-};
+    return written;
+}
 
 inline std::size_t RenderLineEnds(const char* in, std::size_t n, char* out) {
     return generic::RenderLineEndsWith<Words32>(in, n, out);
 }
 
+// The checked renders look for CRs and Ctrl-Zs first, with the C
+// library's memchr, which every C library makes fast, and render only a
+// text that holds neither.
 inline std::size_t RenderLineEndsChecked(const char* in, std::size_t n, char* out) {
-    return generic::RenderLineEndsWith<Words32, true>(in, n, out);
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : RenderLineEnds(in, n, out);
 }
 
 inline std::size_t RenderLineEndsUpperChecked(const char* in, std::size_t n, char* out) {
-    return generic::RenderLineEndsWith<ShiftedWords32<'a', -32>, true>(in, n, out);
+    return RenderShiftedChecked<'a', -32>(in, n, out);
 }
 
 inline std::size_t RenderLineEndsLowerChecked(const char* in, std::size_t n, char* out) {
-    return generic::RenderLineEndsWith<ShiftedWords32<'A', 32>, true>(in, n, out);
+    return RenderShiftedChecked<'A', 32>(in, n, out);
 }
 
 inline std::size_t RenderLineEndsDroppingLeadingChecked(const char* in, std::size_t n, char* out,
                                                         unsigned& atLineStart) {
-    return generic::RenderLinesWith<Words32, true, true>(in, n, out, atLineStart);
+    return FindCrOrCtrlZ(in, n) != nullptr
+               ? kMarked
+               : generic::RenderLinesWith<Words32, true>(in, n, out, atLineStart);
 }
 
-// Thirty-two bytes a step, changed in place; the rest a byte at a time.
-template <char First, int Change>
-inline void ShiftLetters(char* text, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) ShiftedWords32<First, Change>::Copy(text + i, text + i);
-    if constexpr (Change < 0)
-        reference::ToUpper(text + i, n - i);
-    else
-        reference::ToLower(text + i, n - i);
-}
-
-inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
-inline void ToLower(char* text, std::size_t n) { ShiftLetters<'A', 32>(text, n); }
+inline void ToUpper(char* text, std::size_t n) { ShiftLettersInto<'a', -32>(text, n, text); }
+inline void ToLower(char* text, std::size_t n) { ShiftLettersInto<'A', 32>(text, n, text); }
 
 // ---- Scans and copies ------------------------------------------------------
 
@@ -195,20 +226,6 @@ inline void ReverseCopy(const char* in, std::size_t n, char* out) {
     generic::ReverseCopyReachingWith<ReversedWords32>(in, n, out);
 }
 
-struct MarkWords {
-    static constexpr std::size_t kWidth = 16;
-    static std::uint32_t CrOrCtrlZ(const char* at) { return BitsOf16(at, Marks); }
-    static bool AnyOf4(const char* at) {
-        Word any = 0;
-        for (std::size_t i = 0; i < 64; i += 8) any |= Marks(LoadWord(at + i));
-        return any != 0;
-    }
-};
-
-inline const char* FindCrOrCtrlZ(const char* text, std::size_t n) {
-    return generic::FindCrOrCtrlZWith<MarkWords>(text, n);
-}
-
 struct LineFeedWords {
     static std::uint64_t LineFeeds(const char* at) {
         return std::uint64_t{BitsOf32(at, plain::LineFeeds)} |
@@ -229,26 +246,23 @@ using reference::FindLineFeed;
 
 // ---- Packing kept bytes ----------------------------------------------------
 
-// The bytes of 8 at in whose bits are not set in dropped, stored at out in
-// order by their places in the packing table, with no branch; all 8 places
-// are stored, so up to 8 bytes past what is kept. Returns how many are kept.
-inline std::size_t StoreKept8(const char* in, unsigned dropped, char* out) {
-    const std::uint64_t places = generic::kPacking.positions[0][dropped];
-    char bytes[8];  // a copy no store to out can change, so no load waits for one
-    std::memcpy(bytes, in, 8);
-    for (std::size_t k = 0; k < 8; ++k) out[k] = bytes[(places >> (8 * k)) & 7];
-    return generic::kPacking.kept[dropped];
-}
-
-// The same for 16 bytes; a chunk that keeps every byte, the common case,
-// is one copy.
+// The bytes of 16 at in whose bits are not set in dropped, stored at out
+// in order: each byte is stored and the place moves on only for a byte
+// kept, so no branch is taken a byte. Up to 16 bytes past what is kept are
+// stored. A chunk that keeps every byte, the common case, is one copy.
 inline std::size_t StoreKept16(const char* in, unsigned dropped, char* out) {
     if (dropped == 0) {
         std::memcpy(out, in, 16);
         return 16;
     }
-    const std::size_t first = StoreKept8(in, dropped & 0xFF, out);
-    return first + StoreKept8(in + 8, dropped >> 8, out + first);
+    char bytes[16];  // a copy no store to out can change, so no load waits for one
+    std::memcpy(bytes, in, 16);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        out[kept] = bytes[i];
+        kept += (~dropped >> i) & 1;
+    }
+    return kept;
 }
 
 struct CrWords16 {
@@ -272,9 +286,7 @@ inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
 // and tabs as masks, the bytes left out worked out from them, and the
 // bytes kept packed. A line's leading blanks are the blank runs that start
 // after an LF (or at the line start carried in): adding those starts to
-// the blank mask clears exactly their runs. Where Check says so, CRs and
-// Ctrl-Zs are looked for in the same pass.
-template <bool Check>
+// the blank mask clears exactly their runs.
 inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsigned what,
                                 SqueezeState& state) {
     const unsigned runs = what & kSqueezeRuns ? 0xFFFF : 0;
@@ -284,13 +296,11 @@ inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsign
     unsigned afterBlank = state.afterBlank, atLineStart = state.atLineStart;
     std::size_t kept = 0;
     std::size_t i = 0;
-    Word marks = 0;
     for (; i + 16 <= n; i += 16) {
         char shown[16];
         unsigned blanks = 0, lfs = 0;
         for (std::size_t k = 0; k < 16; k += 8) {
             const Word word = LoadWord(in + i + k);
-            if constexpr (Check) marks |= Marks(word);
             const Word tabs = BytesOf(word, '\t');
             blanks |= BitsOf(BytesOf(word, ' ') | tabs) << k;
             lfs |= BitsOf(LineFeeds(word)) << k;
@@ -304,21 +314,18 @@ inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsign
         atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
         kept += StoreKept16(shown, dropped & 0xFFFF, out + kept);
     }
-    if constexpr (Check) {
-        if (marks != 0 || reference::FindCrOrCtrlZ(in + i, n - i) != nullptr) return kMarked;
-    }
     state = {afterBlank, leading ? atLineStart : state.atLineStart};
     return kept + reference::Squeeze(in + i, n - i, out + kept, what, state);
 }
 
 inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
                            SqueezeState& state) {
-    return SqueezeWords<false>(in, n, out, what, state);
+    return SqueezeWords(in, n, out, what, state);
 }
 
 inline std::size_t SqueezeChecked(const char* in, std::size_t n, char* out, unsigned what,
                                   SqueezeState& state) {
-    return SqueezeWords<true>(in, n, out, what, state);
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : SqueezeWords(in, n, out, what, state);
 }
 
 // ---- Search ----------------------------------------------------------------
@@ -336,18 +343,28 @@ struct PlaceWords16 {
     static Word Matches(const char* at, const TextEnds& ends, std::size_t k) {
         return ZeroBytes((LoadWord(at) & Spread(ends.masks[k])) ^ Spread(ends.bytes[k]));
     }
+    // A loop over a fixed 16 places with no branch, which compilers
+    // vectorise: the places where each byte looked for matches, kept.
     struct Merged {
-        Word any = 0;
+        unsigned char any[16] = {};
         template <bool WithSecond>
         void Add(const char* at, const TextEnds& ends) {
-            for (std::size_t i = 0; i < 16; i += 8) {
-                Word all = Matches(at + i + ends.places[0], ends, 0) &
-                           Matches(at + i + ends.places[2], ends, 2);
-                if constexpr (WithSecond) all &= Matches(at + i + ends.places[1], ends, 1);
-                any |= all;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+            const auto matches = [&ends, bytes](std::size_t place, std::size_t k) {
+                return static_cast<unsigned char>((bytes[place + ends.places[k]] & ends.masks[k]) ==
+                                                  ends.bytes[k]);
+            };
+            for (std::size_t i = 0; i < 16; ++i) {
+                unsigned char all = matches(i, 0) & matches(i, 2);
+                if constexpr (WithSecond) all &= matches(i, 1);
+                any[i] |= all;
             }
         }
-        bool Found() const { return any != 0; }
+        bool Found() const {
+            unsigned char found = 0;
+            for (const unsigned char place : any) found |= place;
+            return found != 0;
+        }
     };
 };
 
@@ -362,30 +379,24 @@ inline bool MayHoldText(const char* region, std::size_t n, const char* text, std
 
 // ---- The hex dump ----------------------------------------------------------
 
-// Each byte's two nibbles as hexadecimal digits, a word of bytes at a
-// time: a nibble n is '0' + n, and 7 more from 10 on, where n + 0x76
-// reaches the high bit.
-inline Word HexDigitsOfNibbles(Word nibbles) {
-    const Word letters = ((nibbles + Spread(0x76)) & kHighs) >> 7;
-    return nibbles + Spread('0') + letters * 7;
+// Each byte's two digits, the high one in the low byte, from a table: four
+// bytes' digits make a word.
+constexpr std::array<std::uint16_t, 256> MakeHexPairs() {
+    std::array<std::uint16_t, 256> pairs{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        pairs[byte] =
+            static_cast<std::uint16_t>(static_cast<unsigned char>(kHexDigits[byte >> 4]) |
+                                       static_cast<unsigned char>(kHexDigits[byte & 15]) << 8);
+    return pairs;
 }
 
-// Four bytes of a word, each moved to every other byte.
-inline Word SpreadToEveryOther(Word word) {
-    word &= 0xFFFFFFFF;
-    word = (word | word << 16) & 0x0000FFFF0000FFFF;
-    return (word | word << 8) & 0x00FF00FF00FF00FF;
-}
+inline constexpr std::array<std::uint16_t, 256> kHexPairs = MakeHexPairs();
 
 inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
-    for (std::size_t i = 0; i < 16; i += 8) {
-        const Word word = LoadWord(reinterpret_cast<const char*>(bytes) + i);
-        const Word high = HexDigitsOfNibbles(word >> 4 & Spread(15));
-        const Word low = HexDigitsOfNibbles(word & Spread(15));
-        StoreWord(out + 2 * i, SpreadToEveryOther(high) | SpreadToEveryOther(low) << 8);
-        StoreWord(out + 2 * i + 8, SpreadToEveryOther(high >> 32) | SpreadToEveryOther(low >> 32)
-                                                                        << 8);
-    }
+    for (std::size_t i = 0; i < 16; i += 4)
+        StoreWord(out + 2 * i, Word{kHexPairs[bytes[i]]} | Word{kHexPairs[bytes[i + 1]]} << 16 |
+                                   Word{kHexPairs[bytes[i + 2]]} << 32 |
+                                   Word{kHexPairs[bytes[i + 3]]} << 48);
 }
 
 // Bytes, less and plus a byte each, without a borrow or carry from byte to
@@ -424,50 +435,37 @@ inline unsigned QuoteMask16(const unsigned char* bytes) {
                     [](Word w) { return BytesOf(w, '"') | BytesOf(w, '\''); });
 }
 
-// The text a byte of a compact chunk writes, by its kind (1 for a
+// The text each byte of a compact chunk writes, by its kind (1 for a
 // printable byte, plus 2 after a printable byte), as a word that is stored
-// whole: its fixed bytes, and the place of the byte itself (printable) or
-// of its two digits (the others, which are side by side), so that neither
-// a byte's kind nor a text's length takes a branch.
-struct CompactText {
-    Word fixed;
-    unsigned shift;
-    unsigned length;
-};
-
-constexpr CompactText MakeCompactText(unsigned kind, bool crlf) {
-    std::uint8_t control[8] = {};
-    const std::size_t n = generic::CompactTextControl(kind, 0, crlf, control);
-    CompactText text{0, 0, static_cast<unsigned>(n)};
-    for (unsigned k = 0; k < n; ++k) {
-        const unsigned from = control[k];
-        if (from == generic::kSourceByte || from == generic::kSourceHigh) {
-            text.shift = 8 * k;
-        } else if (from == generic::kSourceQuote || from == generic::kSourceCr ||
-                   from == generic::kSourceLf) {
-            const char fixed = from == generic::kSourceQuote ? '"'
-                               : from == generic::kSourceCr  ? '\r'
-                                                             : '\n';
-            text.fixed |= Word{static_cast<unsigned char>(fixed)} << (8 * k);
-        }
-    }
-    return text;
-}
-
+// whole, from one table of every kind and byte, so that neither a byte's
+// kind nor a text's length takes a branch.
 struct CompactTexts {
-    CompactText texts[2][4];
-    std::uint16_t digits[256];  // a byte's two digits, the high one first
+    Word texts[2][4][256];  // [line end][kind][byte]
+    unsigned lengths[2][4];
 };
 
 constexpr CompactTexts MakeCompactTexts() {
     CompactTexts all{};
     for (unsigned crlf = 0; crlf < 2; ++crlf)
-        for (unsigned kind = 0; kind < 4; ++kind)
-            all.texts[crlf][kind] = MakeCompactText(kind, crlf);
-    for (unsigned byte = 0; byte < 256; ++byte)
-        all.digits[byte] =
-            static_cast<std::uint16_t>(static_cast<unsigned char>(kHexDigits[byte >> 4]) |
-                                       static_cast<unsigned char>(kHexDigits[byte & 15]) << 8);
+        for (unsigned kind = 0; kind < 4; ++kind) {
+            std::uint8_t control[8] = {};
+            const std::size_t n = generic::CompactTextControl(kind, 0, crlf, control);
+            all.lengths[crlf][kind] = static_cast<unsigned>(n);
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                Word text = 0;
+                for (std::size_t k = 0; k < n; ++k) {
+                    const unsigned from = control[k];
+                    const char shown = from == generic::kSourceByte    ? static_cast<char>(byte)
+                                       : from == generic::kSourceHigh  ? kHexDigits[byte >> 4]
+                                       : from == generic::kSourceLow   ? kHexDigits[byte & 15]
+                                       : from == generic::kSourceQuote ? '"'
+                                       : from == generic::kSourceCr    ? '\r'
+                                                                       : '\n';
+                    text |= Word{static_cast<unsigned char>(shown)} << (8 * k);
+                }
+                all.texts[crlf][kind][byte] = text;
+            }
+        }
     return all;
 }
 
@@ -476,19 +474,17 @@ inline constexpr CompactTexts kCompactTexts = MakeCompactTexts();
 // Each byte's text as one word stored where the texts before it end.
 inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
                                      std::size_t& lastOpen) {
-    const CompactText* const texts = kCompactTexts.texts[crlf ? 1 : 0];
+    const auto& texts = kCompactTexts.texts[crlf ? 1 : 0];
+    const unsigned* const lengths = kCompactTexts.lengths[crlf ? 1 : 0];
     const unsigned printable = PrintableMask16(in);
     std::size_t at = 0;
     std::size_t opened = ~std::size_t{0};
     for (unsigned i = 0; i < 16; ++i) {
         const unsigned here = printable >> i & 1;
         const unsigned kind = here | open << 1;
-        const CompactText& text = texts[kind];
-        const Word digits = kCompactTexts.digits[in[i]];
-        const Word shown = digits ^ ((digits ^ in[i]) & (Word{0} - here));
-        StoreWord(out + at, text.fixed | shown << text.shift);
+        StoreWord(out + at, texts[kind][in[i]]);
         opened = kind == 1 ? at : opened;
-        at += text.length;
+        at += lengths[kind];
         open = here;
     }
     lastOpen = opened != ~std::size_t{0} ? opened : lastOpen;
