@@ -247,13 +247,17 @@ using reference::FindLineFeed;
 // ---- Packing kept bytes ----------------------------------------------------
 
 // The bytes of 16 at in whose bits are not set in dropped, stored at out
-// in order: each byte is stored and the place moves on only for a byte
-// kept, so no branch is taken a byte. Up to 16 bytes past what is kept are
-// stored. A chunk that keeps every byte, the common case, is one copy.
+// in order. Where one byte is left out or none, as text nearly always has,
+// the 16 are stored and then the bytes after that one once more, a place
+// back, with no branch (past the 16 when none is); where more are, each
+// byte is stored in turn and the place moves on only for a byte kept. in
+// has 33 bytes to be read, and a store may reach 16 bytes past what is kept.
 inline std::size_t StoreKept16(const char* in, unsigned dropped, char* out) {
-    if (dropped == 0) {
-        std::memcpy(out, in, 16);
-        return 16;
+    std::memcpy(out, in, 16);
+    if ((dropped & (dropped - 1)) == 0) {
+        const auto place = static_cast<std::size_t>(std::countr_zero(dropped | 0x10000u));
+        std::memcpy(out + place, in + place + 1, 16);
+        return 16 - (dropped != 0);
     }
     char bytes[16];  // a copy no store to out can change, so no load waits for one
     std::memcpy(bytes, in, 16);
@@ -267,7 +271,7 @@ inline std::size_t StoreKept16(const char* in, unsigned dropped, char* out) {
 
 struct CrWords16 {
     static constexpr std::size_t kWidth = 16;
-    char bytes[16];
+    char bytes[48];  // the 16 loaded, and room for StoreKept16 to read
     void LoadFrom(const char* at) { std::memcpy(bytes, at, 16); }
     void StoreTo(char* at) const { std::memcpy(at, bytes, 16); }
     std::size_t KeepAllButCrs(char* out) const {
@@ -297,7 +301,7 @@ inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsign
     std::size_t kept = 0;
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        char shown[16];
+        char shown[48];  // the 16 shown, and room for StoreKept16 to read
         unsigned blanks = 0, lfs = 0;
         for (std::size_t k = 0; k < 16; k += 8) {
             const Word word = LoadWord(in + i + k);
@@ -318,14 +322,49 @@ inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsign
     return kept + reference::Squeeze(in + i, n - i, out + kept, what, state);
 }
 
+// Runs of blanks alone, as compress squeezes them without leading blanks:
+// a word at a time, each stored whole where the bytes kept end. A word of
+// text leaves out one blank or none, and that one is left out by moving
+// the bytes after it down over it, in the word, with no branch; the few
+// words that leave out more take a loop.
+inline std::size_t SqueezeRuns(const char* in, std::size_t n, char* out, SqueezeState& state) {
+    Word carried = state.afterBlank ? 0x80 : 0;  // the blank before, as a high bit
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const Word word = LoadWord(in + i);
+        const Word tabs = BytesOf(word, '\t');
+        const Word blanks = BytesOf(word, ' ') | tabs;
+        const Word dropped = blanks & (blanks << 8 | carried);
+        carried = blanks >> 56;
+        const Word shown = word ^ (tabs >> 7) * ('\t' ^ ' ');
+        if ((dropped & (dropped - 1)) != 0) {
+            char bytes[8];
+            StoreWord(bytes, shown);
+            for (std::size_t k = 0; k < 8; ++k) {
+                out[kept] = bytes[k];
+                kept += (~dropped >> (8 * k + 7)) & 1;
+            }
+            continue;
+        }
+        // The bytes before the one left out; all of them when none is.
+        const Word before = ((dropped & (0 - dropped)) >> 7) - 1;
+        StoreWord(out + kept, (shown & before) | (shown >> 8 & ~before));
+        kept += 8 - (dropped != 0);
+    }
+    state.afterBlank = carried != 0;
+    return kept + reference::Squeeze(in + i, n - i, out + kept, kSqueezeRuns, state);
+}
+
 inline std::size_t Squeeze(const char* in, std::size_t n, char* out, unsigned what,
                            SqueezeState& state) {
-    return SqueezeWords(in, n, out, what, state);
+    return what == kSqueezeRuns ? SqueezeRuns(in, n, out, state)
+                                : SqueezeWords(in, n, out, what, state);
 }
 
 inline std::size_t SqueezeChecked(const char* in, std::size_t n, char* out, unsigned what,
                                   SqueezeState& state) {
-    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : SqueezeWords(in, n, out, what, state);
+    return FindCrOrCtrlZ(in, n) != nullptr ? kMarked : Squeeze(in, n, out, what, state);
 }
 
 // ---- Search ----------------------------------------------------------------

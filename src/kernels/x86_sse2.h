@@ -191,17 +191,27 @@ inline void ShiftLetters(char* text, std::size_t n) {
 inline void ToUpper(char* text, std::size_t n) { ShiftLetters<'a', -32>(text, n); }
 inline void ToLower(char* text, std::size_t n) { ShiftLetters<'A', 32>(text, n); }
 
-// Stores the bytes of chunk whose bits are not set in dropped at out, as
-// runs: each run is stored as a whole chunk, each store correcting the one
-// before, so the last may reach 15 bytes past what it returns. A chunk that
-// keeps every byte, the common case, is one store.
-inline std::size_t StoreKeptRuns(__m128i chunk, unsigned dropped, char* out) {
-    if (dropped == 0) {
-        Store(out, chunk);
-        return 16;
-    }
-    char bytes[32];
+// Stores the bytes of chunk whose bits are not set in dropped at out. The
+// chunk is stored whole; where one byte is left out or none, as text nearly
+// always has, the bytes after it are stored once more a place back, with
+// no branch (past the chunk when none is), so a store may reach 16 bytes
+// past what it returns. Where more are, Rest stores them from bytes.
+template <std::size_t (*Rest)(const char*, unsigned, char*)>
+inline std::size_t StoreKept(__m128i chunk, unsigned dropped, char* out) {
+    char bytes[48];
     Store(bytes, chunk);
+    Store(out, chunk);
+    if ((dropped & (dropped - 1)) == 0) {
+        const auto place = static_cast<unsigned>(__builtin_ctz(dropped | 0x10000));
+        Store(out + place, Load(bytes + place + 1));
+        return 16 - (dropped != 0);
+    }
+    return Rest(bytes, dropped, out);
+}
+
+// As runs, each stored as a whole chunk, each store correcting the one
+// before: the fewest stores where a few bytes are left out (a squeeze).
+inline std::size_t StoreRuns(const char* bytes, unsigned dropped, char* out) {
     std::size_t kept = 0;
     for (unsigned keep = ~dropped & 0xFFFF; keep != 0;) {
         const unsigned start = static_cast<unsigned>(__builtin_ctz(keep));
@@ -211,6 +221,25 @@ inline std::size_t StoreKeptRuns(__m128i chunk, unsigned dropped, char* out) {
         keep &= ~(((1u << length) - 1) << start);
     }
     return kept;
+}
+
+// Each byte in turn, the place moving on only for a byte kept: no branch
+// however many are left out (the CRs of a listing, one a line of 4 bytes).
+inline std::size_t StoreInTurn(const char* bytes, unsigned dropped, char* out) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        out[kept] = bytes[i];
+        kept += (~dropped >> i) & 1;
+    }
+    return kept;
+}
+
+inline std::size_t StoreKeptRuns(__m128i chunk, unsigned dropped, char* out) {
+    return StoreKept<StoreRuns>(chunk, dropped, out);
+}
+
+inline std::size_t StoreKeptInTurn(__m128i chunk, unsigned dropped, char* out) {
+    return StoreKept<StoreInTurn>(chunk, dropped, out);
 }
 
 template <std::size_t (*Keep)(__m128i, unsigned, char*)>
@@ -226,7 +255,7 @@ struct Sse2CrChunk {
 };
 
 inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
-    return generic::DropCarriageReturnsWith<Sse2CrChunk<StoreKeptRuns>>(text, n);
+    return generic::DropCarriageReturnsWith<Sse2CrChunk<StoreKeptInTurn>>(text, n);
 }
 
 // Each nibble n becomes '0' + n, and 7 more from A on.
@@ -424,7 +453,7 @@ inline void ReverseCopy(const char* in, std::size_t n, char* out) {
 }
 
 // Sixteen bytes a step, each chunk's bytes but those left out stored by
-// Keep (StoreKeptRuns, or a faster way), whose last store may reach 15 bytes
+// Keep (StoreKeptRuns, or a faster way), whose last store may reach 16 bytes
 // past what is kept, into the output's slack. A line's leading blanks are
 // the blank runs that start after an LF (or at the line start carried in):
 // adding those starts to the blank mask clears exactly their runs.
