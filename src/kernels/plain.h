@@ -323,34 +323,42 @@ inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsign
 }
 
 // Runs of blanks alone, as compress squeezes them without leading blanks:
-// a word at a time, each stored whole where the bytes kept end. A word of
-// text leaves out one blank or none, and that one is left out by moving
-// the bytes after it down over it, in the word, with no branch; the few
-// words that leave out more take a loop.
+// 32 bytes a step, which blanks they hold and how they are shown worked
+// out in a loop over the fixed 32 with no branch, which compilers
+// vectorise; then a word at a time, each stored whole where the bytes kept
+// end. A word of text leaves out one blank or none, and that one is left
+// out by moving the bytes after it down over it, in the word, with no
+// branch; the few words that leave out more take a loop.
 inline std::size_t SqueezeRuns(const char* in, std::size_t n, char* out, SqueezeState& state) {
+    constexpr std::size_t kChunk = 32;
     Word carried = state.afterBlank ? 0x80 : 0;  // the blank before, as a high bit
     std::size_t kept = 0;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const Word word = LoadWord(in + i);
-        const Word tabs = BytesOf(word, '\t');
-        const Word blanks = BytesOf(word, ' ') | tabs;
-        const Word dropped = blanks & (blanks << 8 | carried);
-        carried = blanks >> 56;
-        const Word shown = word ^ (tabs >> 7) * ('\t' ^ ' ');
-        if ((dropped & (dropped - 1)) != 0) {
-            char bytes[8];
-            StoreWord(bytes, shown);
-            for (std::size_t k = 0; k < 8; ++k) {
-                out[kept] = bytes[k];
-                kept += (~dropped >> (8 * k + 7)) & 1;
-            }
-            continue;
+    for (; i + kChunk <= n; i += kChunk) {
+        unsigned char bytes[kChunk], blank[kChunk];
+        char shown[kChunk];
+        std::memcpy(bytes, in + i, kChunk);
+        for (std::size_t k = 0; k < kChunk; ++k) {
+            blank[k] = (bytes[k] == ' ') | (bytes[k] == '\t');
+            shown[k] = static_cast<char>(bytes[k] == '\t' ? ' ' : bytes[k]);
         }
-        // The bytes before the one left out; all of them when none is.
-        const Word before = ((dropped & (0 - dropped)) >> 7) - 1;
-        StoreWord(out + kept, (shown & before) | (shown >> 8 & ~before));
-        kept += 8 - (dropped != 0);
+        for (std::size_t k = 0; k < kChunk; k += 8) {
+            const Word blanks = LoadWord(reinterpret_cast<const char*>(blank + k)) << 7;
+            const Word dropped = blanks & (blanks << 8 | carried);
+            carried = blanks >> 56;
+            const Word word = LoadWord(shown + k);
+            if ((dropped & (dropped - 1)) != 0) {
+                for (std::size_t at = 0; at < 8; ++at) {
+                    out[kept] = shown[k + at];
+                    kept += (~dropped >> (8 * at + 7)) & 1;
+                }
+                continue;
+            }
+            // The bytes before the one left out; all of them when none is.
+            const Word before = ((dropped & (0 - dropped)) >> 7) - 1;
+            StoreWord(out + kept, (word & before) | (word >> 8 & ~before));
+            kept += 8 - (dropped != 0);
+        }
     }
     state.afterBlank = carried != 0;
     return kept + reference::Squeeze(in + i, n - i, out + kept, kSqueezeRuns, state);
