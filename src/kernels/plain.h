@@ -82,6 +82,23 @@ inline std::uint32_t BitsOf32(const char* at, Test test) {
     return BitsOf16(at, test) | BitsOf16(at + 16, test) << 16;
 }
 
+// The mask of 32 bytes from at that Is marks: which they are found for all
+// 32 at once in a loop with no branch, which compilers vectorise, as bytes
+// of 0 or 1, and those made bits a word at a time.
+template <bool (*Is)(unsigned char)>
+inline std::uint32_t MaskOf32(const char* at) {
+    unsigned char bytes[32], marked[32];
+    std::memcpy(bytes, at, 32);
+    for (std::size_t k = 0; k < 32; ++k) marked[k] = Is(bytes[k]);
+    std::uint32_t mask = 0;
+    for (std::size_t k = 0; k < 32; k += 8)
+        mask |= BitsOf(LoadWord(reinterpret_cast<const char*>(marked + k)) << 7) << k;
+    return mask;
+}
+
+constexpr bool IsLineFeed(unsigned char byte) { return byte == '\n'; }
+constexpr bool IsBlank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
+
 inline Word LineFeeds(Word word) { return BytesOf(word, '\n'); }
 inline Word Blanks(Word word) { return BytesOf(word, ' ') | BytesOf(word, '\t'); }
 inline Word Marks(Word word) { return BytesOf(word, '\r') | BytesOf(word, '\x1a'); }
@@ -101,10 +118,10 @@ using reference::FindCrOrCtrlZ;
 struct Words32 {
     static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
         std::memcpy(out, in, 32);
-        return BitsOf32(in, LineFeeds);
+        return MaskOf32<IsLineFeed>(in);
     }
     static void Copy(const char* in, char* out) { std::memcpy(out, in, 32); }
-    static std::uint32_t Blanks(const char* in) { return BitsOf32(in, plain::Blanks); }
+    static std::uint32_t Blanks(const char* in) { return MaskOf32<IsBlank>(in); }
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
         return reference::RenderLineEnds(in, n, out);
     }
@@ -228,8 +245,8 @@ inline void ReverseCopy(const char* in, std::size_t n, char* out) {
 
 struct LineFeedWords {
     static std::uint64_t LineFeeds(const char* at) {
-        return std::uint64_t{BitsOf32(at, plain::LineFeeds)} |
-               std::uint64_t{BitsOf32(at + 32, plain::LineFeeds)} << 32;
+        return std::uint64_t{MaskOf32<IsLineFeed>(at)} |
+               std::uint64_t{MaskOf32<IsLineFeed>(at + 32)} << 32;
     }
     static std::size_t Count(std::uint64_t bits) { return CountBits(bits); }
     static std::size_t LowestBit(std::uint64_t bits) {
