@@ -286,21 +286,49 @@ inline std::size_t StoreKept16(const char* in, unsigned dropped, char* out) {
     return kept;
 }
 
-struct CrWords16 {
-    static constexpr std::size_t kWidth = 16;
-    char bytes[48];  // the 16 loaded, and room for StoreKept16 to read
-    void LoadFrom(const char* at) { std::memcpy(bytes, at, 16); }
-    void StoreTo(char* at) const { std::memcpy(at, bytes, 16); }
-    std::size_t KeepAllButCrs(char* out) const {
-        return StoreKept16(bytes, BitsOf16(bytes, [](Word w) { return BytesOf(w, '\r'); }), out);
-    }
-    static std::size_t DropInRest(char* text, std::size_t n) {
-        return reference::DropCarriageReturns(text, n);
-    }
-};
+// Four bytes of a word (its low half), less the CR whose high bit crs has,
+// if any, stored at out: the bytes after the CR moved down over it, with no
+// branch. Returns how many are stored.
+inline std::size_t StoreHalfWithoutCr(std::uint32_t half, std::uint32_t crs, char* out) {
+    const std::uint32_t before = ((crs & (0 - crs)) >> 7) - 1;  // all four when there is none
+    half = (half & before) | (half >> 8 & ~before);
+    if constexpr (std::endian::native == std::endian::big) half = __builtin_bswap32(half);
+    std::memcpy(out, &half, 4);
+    return 4 - (crs != 0);
+}
 
+// In place, 16 bytes a step: a step with no CR, as text mostly is, is
+// stored as it is; in the others each four bytes with one CR or none (a line
+// of a listing, "HH" CR LF, has one) leave it out with no branch, and the
+// rare four with more take a loop. The stores end where the bytes kept do,
+// never past the step, whose bytes are loaded first.
 inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
-    return generic::DropCarriageReturnsWith<CrWords16>(text, n);
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const Word words[2] = {LoadWord(text + i), LoadWord(text + i + 8)};
+        const Word crs[2] = {BytesOf(words[0], '\r'), BytesOf(words[1], '\r')};
+        if ((crs[0] | crs[1]) == 0) {
+            StoreWord(text + kept, words[0]);
+            StoreWord(text + kept + 8, words[1]);
+            kept += 16;
+            continue;
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto half = static_cast<std::uint32_t>(words[k / 2] >> (32 * (k % 2)));
+            const auto halfCrs = static_cast<std::uint32_t>(crs[k / 2] >> (32 * (k % 2)));
+            if ((halfCrs & (halfCrs - 1)) == 0) {
+                kept += StoreHalfWithoutCr(half, halfCrs, text + kept);
+                continue;
+            }
+            for (std::size_t at = 0; at < 4; ++at) {
+                text[kept] = static_cast<char>(half >> (8 * at));
+                kept += (~halfCrs >> (8 * at + 7)) & 1;
+            }
+        }
+    }
+    std::memmove(text + kept, text + i, n - i);
+    return kept + reference::DropCarriageReturns(text + kept, n - i);
 }
 
 // Sixteen bytes a step, as the vector sets squeeze: a chunk's blanks, LFs
