@@ -156,10 +156,20 @@ inline void ShiftLettersInto(const char* in, std::size_t n, char* out) {
 // true when it met one.
 template <char First, int Change>
 inline bool ShiftLettersFindingMarks(const char* in, std::size_t n, char* out) {
+    const auto isMark = [](char c) { return static_cast<unsigned char>(c == '\r' || c == '\x1a'); };
     unsigned char marks = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        marks |=
-            static_cast<unsigned char>(in[i] == '\r') | static_cast<unsigned char>(in[i] == '\x1a');
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        char chunk[32];  // of its own, so no store to out can change it
+        std::memcpy(chunk, in + i, 32);
+        for (char& c : chunk) {
+            marks |= isMark(c);
+            c = ShiftedLetter<First, Change>(c);
+        }
+        std::memcpy(out + i, chunk, 32);
+    }
+    for (; i < n; ++i) {
+        marks |= isMark(in[i]);
         out[i] = ShiftedLetter<First, Change>(in[i]);
     }
     return marks != 0;
