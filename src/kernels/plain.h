@@ -342,10 +342,8 @@ inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
 }
 
 // Sixteen bytes a step, as the vector sets squeeze: a chunk's blanks, LFs
-// and tabs as masks, the bytes left out worked out from them, and the
-// bytes kept packed. A line's leading blanks are the blank runs that start
-// after an LF (or at the line start carried in): adding those starts to
-// the blank mask clears exactly their runs.
+// and tabs as masks, the bytes left out worked out from them
+// (DroppedOf16), and the bytes kept packed.
 inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsigned what,
                                 SqueezeState& state) {
     const unsigned runs = what & kSqueezeRuns ? 0xFFFF : 0;
@@ -365,12 +363,7 @@ inline std::size_t SqueezeWords(const char* in, std::size_t n, char* out, unsign
             lfs |= BitsOf(LineFeeds(word)) << k;
             StoreWord(shown + k, word ^ (tabs >> 7) * tabToBlank);
         }
-        const unsigned starts = (lfs << 1 | atLineStart) & blanks;
-        const unsigned leadingBlanks = blanks & ~(blanks + starts);
-        const unsigned dropped =
-            (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
-        afterBlank = blanks >> 15;
-        atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
+        const unsigned dropped = DroppedOf16(blanks, lfs, runs, leading, afterBlank, atLineStart);
         kept += StoreKept16(shown, dropped & 0xFFFF, out + kept);
     }
     state = {afterBlank, leading ? atLineStart : state.atLineStart};

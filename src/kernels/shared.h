@@ -36,6 +36,23 @@ constexpr BlankClasses MakeBlankClasses() {
 
 inline constexpr BlankClasses kBlankClasses = MakeBlankClasses();
 
+// Which bytes of a chunk of 16 a squeeze leaves out, from the masks of its
+// blanks and LFs (a bit a byte from the low bit): each blank after a blank
+// where runs is all ones, and the blanks that lead a line where leading
+// is. A line's leading blanks are the blank runs that start after an LF
+// (or at the line start carried in): adding those starts to the blank mask
+// clears exactly their runs. afterBlank and atLineStart move past the chunk.
+inline unsigned DroppedOf16(unsigned blanks, unsigned lfs, unsigned runs, unsigned leading,
+                            unsigned& afterBlank, unsigned& atLineStart) {
+    const unsigned starts = (lfs << 1 | atLineStart) & blanks;
+    const unsigned leadingBlanks = blanks & ~(blanks + starts);
+    const unsigned dropped =
+        (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
+    afterBlank = blanks >> 15;
+    atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
+    return dropped;
+}
+
 // Where the lines of a listing window lie, a bit a byte from the low bit:
 // the LFs, the hexadecimal digits and each quote character. Bits holds a
 // bit for each byte of the window.

@@ -454,10 +454,8 @@ inline void ReverseCopy(const char* in, std::size_t n, char* out) {
 
 // Sixteen bytes a step, each chunk's bytes but those left out stored by
 // Keep (StoreKeptRuns, or a faster way), whose last store may reach 16 bytes
-// past what is kept, into the output's slack. A line's leading blanks are
-// the blank runs that start after an LF (or at the line start carried in):
-// adding those starts to the blank mask clears exactly their runs.
-// Where Check says so, CRs and Ctrl-Zs are looked for in the same pass.
+// past what is kept, into the output's slack; which are left out is
+// DroppedOf16's. Where Check says so, CRs and Ctrl-Zs are looked for in the same pass.
 template <std::size_t (*Keep)(__m128i, unsigned, char*), bool Check = false>
 inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigned what,
                                SqueezeState& state) {
@@ -478,12 +476,7 @@ inline std::size_t SqueezeWith(const char* in, std::size_t n, char* out, unsigne
         const auto blanks =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), tabs)));
         const unsigned lfs = Mask(v, '\n');
-        const unsigned starts = (lfs << 1 | atLineStart) & blanks;
-        const unsigned leadingBlanks = blanks & ~(blanks + starts);
-        const unsigned dropped =
-            (blanks & (blanks << 1 | afterBlank) & runs) | (leadingBlanks & leading);
-        afterBlank = blanks >> 15;
-        atLineStart = ((lfs | leadingBlanks) >> 15) & 1;
+        const unsigned dropped = DroppedOf16(blanks, lfs, runs, leading, afterBlank, atLineStart);
         kept += Keep(_mm_xor_si128(v, _mm_and_si128(tabs, tabToBlank)), dropped, out + kept);
     }
     if constexpr (Check) {
