@@ -25,19 +25,23 @@ inline bool TakeListingWindow(const char* text, char* out, ListingLines& done) {
 
 // A window of whole lines at a time, from a line start: the lines of the
 // two shapes are taken with masks, up to a line the window does not decide,
-// which the plain loop converts or stops at. The window after such a line
-// is a Narrow one: a listing that mixes in lines of other shapes (the
-// verbose listing's comments) stops every few lines, and there a narrow
-// window costs less for the lines it takes.
+// which the plain loop converts or stops at. A listing that mixes in lines
+// of other shapes (the verbose listing's comments) stops every few lines,
+// and there a window costs more than the lines it takes: after a stop the
+// next few lines are converted one at a time, and the window after them is
+// a Narrow one.
 template <class Wide, class Narrow = Wide>
 inline ListingLines ConvertListingLinesWith(const char* text, std::size_t n, char* out) {
     static_assert(Narrow::kWidth <= Wide::kWidth);
+    constexpr std::size_t kLinesAfterAStop = 8;
     ListingLines done;
     bool stopped = false;
     while (n - done.read >= Wide::kWidth + 2) {
         stopped = stopped ? TakeListingWindow<Narrow>(text, out, done)
                           : TakeListingWindow<Wide>(text, out, done);
-        if (stopped && !reference::ConvertListingLine(text, n, out, done)) return done;
+        if (!stopped) continue;
+        for (std::size_t k = 0; k < kLinesAfterAStop; ++k)
+            if (!reference::ConvertListingLine(text, n, out, done)) return done;
     }
     while (reference::ConvertListingLine(text, n, out, done)) {
     }
