@@ -571,11 +571,10 @@ inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, boo
                                      std::size_t& lastOpen) {
     const auto& texts = kCompactTexts.texts[crlf ? 1 : 0];
     const unsigned* const lengths = kCompactTexts.lengths[crlf ? 1 : 0];
-    const unsigned printable = PrintableMask16(in);
     std::size_t at = 0;
     std::size_t opened = ~std::size_t{0};
     for (unsigned i = 0; i < 16; ++i) {
-        const unsigned here = printable >> i & 1;
+        const unsigned here = static_cast<unsigned char>(in[i] - 0x20) < 0x60;
         const unsigned kind = here | open << 1;
         StoreWord(out + at, texts[kind][in[i]]);
         opened = kind == 1 ? at : opened;
