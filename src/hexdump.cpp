@@ -15,15 +15,6 @@ namespace {
 
 constexpr char kSubstitute = '.';
 
-// The two hexadecimal digits of every byte value.
-constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
-    std::array<std::array<char, 2>, 256> pairs{};
-    for (unsigned b = 0; b < 256; ++b) pairs[b] = {kHexDigits[b >> 4], kHexDigits[b & 15]};
-    return pairs;
-}
-
-constexpr auto kHexPairs = MakeHexPairs();
-
 constexpr DisplayTable MakeAsciiDisplay() {
     DisplayTable table{};
     for (unsigned b = 0x20; b <= 0x7F; ++b) table[b] = static_cast<unsigned char>(b);

@@ -112,6 +112,15 @@ OptionCode FindOption(std::span<const OptionEntry> table, std::string_view word)
 // Upper-case hexadecimal digits, for every hexadecimal output.
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The two hexadecimal digits of every byte value, the high one first.
+constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (unsigned b = 0; b < 256; ++b) pairs[b] = {kHexDigits[b >> 4], kHexDigits[b & 15]};
+    return pairs;
+}
+
+inline constexpr std::array<std::array<char, 2>, 256> kHexPairs = MakeHexPairs();
+
 // The value of each hexadecimal digit, -1 for every other character: read
 // from a table, since listing lines mix digits and letters at random.
 constexpr std::array<signed char, 256> MakeHexDigitValues() {

@@ -566,6 +566,31 @@ CompactChunk WriteCompact(const KernelSet& set, const std::string& chunk, unsign
     return {out, lastOpen};
 }
 
+// After a line a window leaves to the line loop (a verbose listing's
+// comment), the lines go on one at a time and then by window again: a line
+// of another shape anywhere after it, one at a time or in a window, still
+// ends the lines converted there.
+TEST_P(Kernels, ConvertListingLinesStopsAfterALineLeftToTheLineLoop) {
+    const std::string hexLines = [] {
+        std::string lines;
+        for (int i = 0; i < 40; ++i) lines += "5a\n";
+        return lines;
+    }();
+    for (int good = 0; good <= 24; ++good) {
+        std::string listing = hexLines + "\"c\"  ;Hex 63\n";
+        std::string bytes = std::string(40, 'Z') + "c";
+        for (int i = 0; i < good; ++i) {
+            listing += i % 2 ? "\"ok\"\n" : "4B\n";
+            bytes += i % 2 ? "ok" : "K";
+        }
+        const std::size_t stop = listing.size();
+        listing += "4 ;\n" + hexLines;
+        EXPECT_EQ(ConvertListing(GetParam(), listing),
+                  (Converted{bytes, static_cast<std::size_t>(41 + good), stop}))
+            << good << " lines between";
+    }
+}
+
 TEST_P(Kernels, CompactChunkOpensAndClosesStrings) {
     const std::string chunk(
         "\x01"

@@ -71,15 +71,10 @@ constexpr std::uint32_t BitsOf(Word highs) {
     return static_cast<std::uint32_t>(((highs >> 7) * 0x0102040810204080) >> 56);
 }
 
-// The masks of 16 and 32 bytes from at, of the bytes Test marks.
+// The mask of 16 bytes from at, of the bytes Test marks.
 template <class Test>
 inline std::uint32_t BitsOf16(const char* at, Test test) {
     return BitsOf(test(LoadWord(at))) | BitsOf(test(LoadWord(at + 8))) << 8;
-}
-
-template <class Test>
-inline std::uint32_t BitsOf32(const char* at, Test test) {
-    return BitsOf16(at, test) | BitsOf16(at + 16, test) << 16;
 }
 
 // The mask of 32 bytes from at that Is marks: which they are found for all
@@ -101,20 +96,12 @@ constexpr bool IsBlank(unsigned char byte) { return byte == ' ' || byte == '\t';
 
 inline Word LineFeeds(Word word) { return BytesOf(word, '\n'); }
 inline Word Blanks(Word word) { return BytesOf(word, ' ') | BytesOf(word, '\t'); }
-inline Word Marks(Word word) { return BytesOf(word, '\r') | BytesOf(word, '\x1a'); }
-
-// The bytes in [First, First + 25] with 0x20 flipped: a case change.
-template <char First>
-inline Word ShiftedLetters(Word word) {
-    return word ^ BytesIn<static_cast<unsigned char>(First), 26>(word) >> 2;
-}
 
 // ---- Line ends -------------------------------------------------------------
 
 using reference::FindCrOrCtrlZ;
 
-// Thirty-two bytes as four words, for the render, the line copies and the
-// CR and Ctrl-Z search.
+// Thirty-two bytes, for the render and the line copies.
 struct Words32 {
     static std::uint32_t CopyFindingLineFeeds(const char* in, char* out) {
         std::memcpy(out, in, 32);
@@ -125,11 +112,9 @@ struct Words32 {
     static std::size_t RenderPlainly(const char* in, std::size_t n, char* out) {
         return reference::RenderLineEnds(in, n, out);
     }
+    // The render's own search for CRs and Ctrl-Zs is not taken: the checked
+    // renders ask memchr first.
     using Marks = Word;
-    static void GatherMarks(const char* in, Marks& marks) {
-        for (std::size_t i = 0; i < 32; i += 8) marks |= plain::Marks(LoadWord(in + i));
-    }
-    static bool AnyMarks(const Marks& marks) { return marks != 0; }
 };
 
 // The case changed, from in to out (which may be in): a byte in
@@ -273,12 +258,23 @@ using reference::FindLineFeed;
 
 // ---- Packing kept bytes ----------------------------------------------------
 
+// The bytes of 16 whose bits are not set in dropped, each stored in turn
+// and the place moving on only for a byte kept: no branch however many are
+// left out (the CRs of a listing, one a line of 4 bytes). bytes is not out.
+inline std::size_t StoreInTurn(const char* bytes, unsigned dropped, char* out) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        out[kept] = bytes[i];
+        kept += (~dropped >> i) & 1;
+    }
+    return kept;
+}
+
 // The bytes of 16 at in whose bits are not set in dropped, stored at out
 // in order. Where one byte is left out or none, as text nearly always has,
 // the 16 are stored and then the bytes after that one once more, a place
 // back, with no branch (past the 16 when none is); where more are, each
-// byte is stored in turn and the place moves on only for a byte kept. in
-// has 33 bytes to be read, and a store may reach 16 bytes past what is kept.
+// in turn. in has 33 bytes to be read, and a store may reach 16 bytes past what is kept.
 inline std::size_t StoreKept16(const char* in, unsigned dropped, char* out) {
     std::memcpy(out, in, 16);
     if ((dropped & (dropped - 1)) == 0) {
@@ -288,12 +284,7 @@ inline std::size_t StoreKept16(const char* in, unsigned dropped, char* out) {
     }
     char bytes[16];  // a copy no store to out can change, so no load waits for one
     std::memcpy(bytes, in, 16);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        out[kept] = bytes[i];
-        kept += (~dropped >> i) & 1;
-    }
-    return kept;
+    return StoreInTurn(bytes, dropped, out);
 }
 
 // Four bytes of a word (its low half), less the CR whose high bit crs has,
@@ -474,24 +465,18 @@ inline bool MayHoldText(const char* region, std::size_t n, const char* text, std
 
 // ---- The hex dump ----------------------------------------------------------
 
-// Each byte's two digits, the high one in the low byte, from a table: four
-// bytes' digits make a word.
-constexpr std::array<std::uint16_t, 256> MakeHexPairs() {
-    std::array<std::uint16_t, 256> pairs{};
-    for (unsigned byte = 0; byte < 256; ++byte)
-        pairs[byte] =
-            static_cast<std::uint16_t>(static_cast<unsigned char>(kHexDigits[byte >> 4]) |
-                                       static_cast<unsigned char>(kHexDigits[byte & 15]) << 8);
-    return pairs;
+// A byte's two digits from the table of pairs, the high one in the low
+// byte; four bytes' digits make a word.
+inline Word HexPairOf(unsigned char byte) {
+    const std::array<char, 2>& pair = kHexPairs[byte];
+    return Word{static_cast<unsigned char>(pair[0])} | Word{static_cast<unsigned char>(pair[1])}
+                                                           << 8;
 }
-
-inline constexpr std::array<std::uint16_t, 256> kHexPairs = MakeHexPairs();
 
 inline void HexDigitsOf16(const unsigned char* bytes, char* out) {
     for (std::size_t i = 0; i < 16; i += 4)
-        StoreWord(out + 2 * i, Word{kHexPairs[bytes[i]]} | Word{kHexPairs[bytes[i + 1]]} << 16 |
-                                   Word{kHexPairs[bytes[i + 2]]} << 32 |
-                                   Word{kHexPairs[bytes[i + 3]]} << 48);
+        StoreWord(out + 2 * i, HexPairOf(bytes[i]) | HexPairOf(bytes[i + 1]) << 16 |
+                                   HexPairOf(bytes[i + 2]) << 32 | HexPairOf(bytes[i + 3]) << 48);
 }
 
 // Bytes, less and plus a byte each, without a borrow or carry from byte to

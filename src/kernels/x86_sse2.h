@@ -223,16 +223,8 @@ inline std::size_t StoreRuns(const char* bytes, unsigned dropped, char* out) {
     return kept;
 }
 
-// Each byte in turn, the place moving on only for a byte kept: no branch
-// however many are left out (the CRs of a listing, one a line of 4 bytes).
-inline std::size_t StoreInTurn(const char* bytes, unsigned dropped, char* out) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        out[kept] = bytes[i];
-        kept += (~dropped >> i) & 1;
-    }
-    return kept;
-}
+// Each byte in turn where many are left out (a listing's CRs, one in four).
+using plain::StoreInTurn;
 
 inline std::size_t StoreKeptRuns(__m128i chunk, unsigned dropped, char* out) {
     return StoreKept<StoreRuns>(chunk, dropped, out);
@@ -368,7 +360,7 @@ struct Sse2ListingWindow16 {
 };
 
 // Without a shuffle to pack a window's bytes, the windows cost more than
-// they save: the lines a byte at a time are faster, on the compact listing
+// they save: the lines one at a time are faster, on the compact listing
 // and more so on the verbose one, whose comments stop a window every few
 // lines.
 using reference::ConvertListingLines;
