@@ -442,7 +442,7 @@ TEST_P(Kernels, FindCrOrCtrlZFindsTheFirstOfEither) {
 }
 
 TEST_P(Kernels, DropCarriageReturnsInPlace) {
-    const std::string cases[] = {
+    std::vector<std::string> cases = {
         "",
         "\r",
         "a\r\nb",
@@ -452,6 +452,9 @@ TEST_P(Kernels, DropCarriageReturnsInPlace) {
         std::string(31, 'x') + "\r",
         std::string(32, 'x') + "\r",
     };
+    // One CR at each place of a step of 16, in either of its words.
+    for (std::size_t at = 0; at < 16; ++at)
+        cases.push_back(std::string(at, 'x') + "\r" + std::string(20 - at, 'y'));
     for (int copies = 1; copies <= 3; ++copies) {
         for (const std::string& c : cases) {
             std::string text;

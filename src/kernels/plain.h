@@ -298,10 +298,24 @@ inline std::size_t StoreHalfWithoutCr(std::uint32_t half, std::uint32_t crs, cha
     return 4 - (crs != 0);
 }
 
+// Sixteen bytes, the two words of a step, less the one CR they hold,
+// stored at out: the bytes after it moved down over it, across the two
+// words where it is in the first, with no branch.
+inline void StoreStepWithoutCr(Word first, Word second, Word firstCrs, Word secondCrs, char* out) {
+    const bool inFirst = firstCrs != 0;
+    // The bytes before the CR, as 0xFF: all of the word it is not in, if it
+    // is in the second, and none of the second if it is in the first.
+    const Word beforeInFirst = inFirst ? (firstCrs >> 7) - 1 : ~Word{0};
+    const Word beforeInSecond = inFirst ? 0 : (secondCrs >> 7) - 1;
+    StoreWord(out, (first & beforeInFirst) | ((first >> 8 | second << 56) & ~beforeInFirst));
+    StoreWord(out + 8, (second & beforeInSecond) | (second >> 8 & ~beforeInSecond));
+}
+
 // In place, 16 bytes a step: a step with no CR, as text mostly is, is
-// stored as it is; in the others each four bytes with one CR or none (a line
-// of a listing, "HH" CR LF, has one) leave it out with no branch, and the
-// rare four with more take a loop. The stores end where the bytes kept do,
+// stored as it is, and one with one CR, as a line of text has, less it with
+// no branch. In the others each four bytes with one CR or none (a line of a
+// listing, "HH" CR LF, has one) leave it out with no branch, and the rare
+// four with more take a loop. The stores end where the bytes kept do,
 // never past the step, whose bytes are loaded first.
 inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
     std::size_t kept = 0;
@@ -313,6 +327,12 @@ inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
             StoreWord(text + kept, words[0]);
             StoreWord(text + kept + 8, words[1]);
             kept += 16;
+            continue;
+        }
+        const bool inBoth = crs[0] != 0 && crs[1] != 0;
+        if (((crs[0] & (crs[0] - 1)) | (crs[1] & (crs[1] - 1))) == 0 && !inBoth) {
+            StoreStepWithoutCr(words[0], words[1], crs[0], crs[1], text + kept);
+            kept += 15;
             continue;
         }
         for (std::size_t k = 0; k < 4; ++k) {
