@@ -538,34 +538,33 @@ inline unsigned QuoteMask16(const unsigned char* bytes) {
 // The text each byte of a compact chunk writes, by its kind (1 for a
 // printable byte, plus 2 after a printable byte), as a word that is stored
 // whole, from one table of every kind and byte, so that neither a byte's
-// kind nor a text's length takes a branch.
-struct CompactTexts {
-    Word texts[2][4][256];  // [line end][kind][byte]
-    unsigned lengths[2][4];
-};
+// kind nor a text's length takes a branch. A text is seven bytes at most:
+// the word's last byte says how many.
+constexpr Word MakeCompactText(unsigned kind, unsigned byte, bool crlf) {
+    std::uint8_t control[8] = {};
+    const std::size_t n = generic::CompactTextControl(kind, 0, crlf, control);
+    Word text = Word{n} << 56;
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned from = control[k];
+        const char shown = from == generic::kSourceByte    ? static_cast<char>(byte)
+                           : from == generic::kSourceHigh  ? kHexDigits[byte >> 4]
+                           : from == generic::kSourceLow   ? kHexDigits[byte & 15]
+                           : from == generic::kSourceQuote ? '"'
+                           : from == generic::kSourceCr    ? '\r'
+                                                           : '\n';
+        text |= Word{static_cast<unsigned char>(shown)} << (8 * k);
+    }
+    return text;
+}
+
+using CompactTexts = std::array<std::array<std::array<Word, 256>, 4>, 2>;  // [line end][kind][byte]
 
 constexpr CompactTexts MakeCompactTexts() {
     CompactTexts all{};
     for (unsigned crlf = 0; crlf < 2; ++crlf)
-        for (unsigned kind = 0; kind < 4; ++kind) {
-            std::uint8_t control[8] = {};
-            const std::size_t n = generic::CompactTextControl(kind, 0, crlf, control);
-            all.lengths[crlf][kind] = static_cast<unsigned>(n);
-            for (unsigned byte = 0; byte < 256; ++byte) {
-                Word text = 0;
-                for (std::size_t k = 0; k < n; ++k) {
-                    const unsigned from = control[k];
-                    const char shown = from == generic::kSourceByte    ? static_cast<char>(byte)
-                                       : from == generic::kSourceHigh  ? kHexDigits[byte >> 4]
-                                       : from == generic::kSourceLow   ? kHexDigits[byte & 15]
-                                       : from == generic::kSourceQuote ? '"'
-                                       : from == generic::kSourceCr    ? '\r'
-                                                                       : '\n';
-                    text |= Word{static_cast<unsigned char>(shown)} << (8 * k);
-                }
-                all.texts[crlf][kind][byte] = text;
-            }
-        }
+        for (unsigned kind = 0; kind < 4; ++kind)
+            for (unsigned byte = 0; byte < 256; ++byte)
+                all[crlf][kind][byte] = MakeCompactText(kind, byte, crlf != 0);
     return all;
 }
 
@@ -574,16 +573,16 @@ inline constexpr CompactTexts kCompactTexts = MakeCompactTexts();
 // Each byte's text as one word stored where the texts before it end.
 inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf, char* out,
                                      std::size_t& lastOpen) {
-    const auto& texts = kCompactTexts.texts[crlf ? 1 : 0];
-    const unsigned* const lengths = kCompactTexts.lengths[crlf ? 1 : 0];
+    const auto& texts = kCompactTexts[crlf ? 1 : 0];
     std::size_t at = 0;
     std::size_t opened = ~std::size_t{0};
     for (unsigned i = 0; i < 16; ++i) {
         const unsigned here = static_cast<unsigned char>(in[i] - 0x20) < 0x60;
         const unsigned kind = here | open << 1;
-        StoreWord(out + at, texts[kind][in[i]]);
+        const Word text = texts[kind][in[i]];
+        StoreWord(out + at, text);
         opened = kind == 1 ? at : opened;
-        at += lengths[kind];
+        at += text >> 56;
         open = here;
     }
     lastOpen = opened != ~std::size_t{0} ? opened : lastOpen;
