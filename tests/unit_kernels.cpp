@@ -579,7 +579,11 @@ TEST_P(Kernels, ConvertListingLinesStopsAfterALineLeftToTheLineLoop) {
         for (int i = 0; i < 40; ++i) lines += "5a\n";
         return lines;
     }();
-    for (int good = 0; good <= 24; ++good) {
+    // A set goes on one line at a time for 8 lines after a stop, or 256.
+    std::vector<int> goods;
+    for (int good = 0; good <= 24; ++good) goods.push_back(good);
+    for (int good = 250; good <= 290; ++good) goods.push_back(good);
+    for (const int good : goods) {
         std::string listing = hexLines + "\"c\"  ;Hex 63\n";
         std::string bytes = std::string(40, 'Z') + "c";
         for (int i = 0; i < good; ++i) {

@@ -3,9 +3,8 @@
 // 64-bit word, with no branch a byte and no carry from byte to byte, over
 // the same algorithms the vector sets use (generic/); a compiler may put
 // the words of a chunk in one vector register. The byte-at-a-time loops
-// (reference.h) take what a chunk leaves at the end, and the listing lines,
-// which without a shuffle a window costs more than it saves; the tests
-// hold this set to them as they hold every other.
+// (reference.h) take what a chunk leaves at the end; the tests hold this
+// set to them as they hold every other.
 #pragma once
 
 #include <algorithm>
@@ -89,6 +88,21 @@ inline std::uint32_t MaskOf32(const char* at) {
     for (std::size_t k = 0; k < 32; k += 8)
         mask |= BitsOf(LoadWord(reinterpret_cast<const char*>(marked + k)) << 7) << k;
     return mask;
+}
+
+// N bytes of 0 or 1 as N / 8 bytes of bits, byte k's as bit k % 8 of
+// byte k / 8: pairs, then fours, then eights of them put together, each in
+// a loop with no branch, which compilers vectorise.
+template <std::size_t N>
+inline void PackBits(const unsigned char* marked, unsigned char* bits) {
+    static_assert(N % 8 == 0);
+    unsigned char pairs[N / 2], fours[N / 4];
+    for (std::size_t k = 0; k < N / 2; ++k)
+        pairs[k] = static_cast<unsigned char>(marked[2 * k] | marked[2 * k + 1] << 1);
+    for (std::size_t k = 0; k < N / 4; ++k)
+        fours[k] = static_cast<unsigned char>(pairs[2 * k] | pairs[2 * k + 1] << 2);
+    for (std::size_t k = 0; k < N / 8; ++k)
+        bits[k] = static_cast<unsigned char>(fours[2 * k] | fours[2 * k + 1] << 4);
 }
 
 constexpr bool IsLineFeed(unsigned char byte) { return byte == '\n'; }
@@ -291,31 +305,17 @@ inline std::size_t StoreKept16(const char* in, unsigned dropped, char* out) {
 // if any, stored at out: the bytes after the CR moved down over it, with no
 // branch. Returns how many are stored.
 inline std::size_t StoreHalfWithoutCr(std::uint32_t half, std::uint32_t crs, char* out) {
-    const std::uint32_t before = ((crs & (0 - crs)) >> 7) - 1;  // all four when there is none
+    const std::uint32_t before = (crs >> 7) - 1;  // all four when there is none
     half = (half & before) | (half >> 8 & ~before);
     if constexpr (std::endian::native == std::endian::big) half = __builtin_bswap32(half);
     std::memcpy(out, &half, 4);
     return 4 - (crs != 0);
 }
 
-// Sixteen bytes, the two words of a step, less the one CR they hold,
-// stored at out: the bytes after it moved down over it, across the two
-// words where it is in the first, with no branch.
-inline void StoreStepWithoutCr(Word first, Word second, Word firstCrs, Word secondCrs, char* out) {
-    const bool inFirst = firstCrs != 0;
-    // The bytes before the CR, as 0xFF: all of the word it is not in, if it
-    // is in the second, and none of the second if it is in the first.
-    const Word beforeInFirst = inFirst ? (firstCrs >> 7) - 1 : ~Word{0};
-    const Word beforeInSecond = inFirst ? 0 : (secondCrs >> 7) - 1;
-    StoreWord(out, (first & beforeInFirst) | ((first >> 8 | second << 56) & ~beforeInFirst));
-    StoreWord(out + 8, (second & beforeInSecond) | (second >> 8 & ~beforeInSecond));
-}
-
 // In place, 16 bytes a step: a step with no CR, as text mostly is, is
-// stored as it is, and one with one CR, as a line of text has, less it with
-// no branch. In the others each four bytes with one CR or none (a line of a
-// listing, "HH" CR LF, has one) leave it out with no branch, and the rare
-// four with more take a loop. The stores end where the bytes kept do,
+// stored as it is; in the others each four bytes with one CR or none (a line
+// of a listing, "HH" CR LF, has one) leave it out with no branch, and the
+// rare four with more take a loop. The stores end where the bytes kept do,
 // never past the step, whose bytes are loaded first.
 inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
     std::size_t kept = 0;
@@ -327,12 +327,6 @@ inline std::size_t DropCarriageReturns(char* text, std::size_t n) {
             StoreWord(text + kept, words[0]);
             StoreWord(text + kept + 8, words[1]);
             kept += 16;
-            continue;
-        }
-        const bool inBoth = crs[0] != 0 && crs[1] != 0;
-        if (((crs[0] & (crs[0] - 1)) | (crs[1] & (crs[1] - 1))) == 0 && !inBoth) {
-            StoreStepWithoutCr(words[0], words[1], crs[0], crs[1], text + kept);
-            kept += 15;
             continue;
         }
         for (std::size_t k = 0; k < 4; ++k) {
@@ -413,8 +407,9 @@ inline std::size_t SqueezeRuns(const char* in, std::size_t n, char* out, Squeeze
                 }
                 continue;
             }
-            // The bytes before the one left out; all of them when none is.
-            const Word before = ((dropped & (0 - dropped)) >> 7) - 1;
+            // The bytes before the one left out (one at most); all of them
+            // when none is.
+            const Word before = (dropped >> 7) - 1;
             StoreWord(out + kept, (word & before) | (word >> 8 & ~before));
             kept += 8 - (dropped != 0);
         }
@@ -606,9 +601,60 @@ inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, Compac
     return WriteCompactRunWith<CompactWords>(in, n, string, limit, crlf, out, lastOpen);
 }
 
-// A window of listing lines at a time costs more than it saves without a
-// shuffle to pack the bytes it keeps: the lines are converted one at a time.
-using reference::ConvertListingLines;
+// A window of 64 bytes of listing lines: which bytes are LFs, digits and
+// quotes, and each byte as a listing line would write it from there, found
+// for all 64 at once in loops with no branch, which compilers vectorise;
+// the kept bytes are then picked out one after the other.
+struct ListingWindow64 {
+    static constexpr unsigned kWidth = 64;
+    using Bits = std::uint64_t;
+
+    static constexpr bool IsDigit(unsigned char byte) {
+        return static_cast<unsigned char>(byte - '0') < 10 ||
+               static_cast<unsigned char>((byte | 0x20) - 'a') < 6;
+    }
+    // A digit's value: its low four bits, and 9 more for a letter.
+    static constexpr unsigned char DigitValue(unsigned char byte) {
+        return static_cast<unsigned char>((byte & 15) + 9 * (byte >> 6));
+    }
+    static ListingMasks<Bits> Masks(const char* at) {
+        unsigned char bytes[64];
+        std::memcpy(bytes, at, 64);
+        unsigned char marked[4 * 64];  // LFs, digits, doubles, singles
+        for (std::size_t k = 0; k < 64; ++k) {
+            marked[k] = bytes[k] == '\n';
+            marked[64 + k] = IsDigit(bytes[k]);
+            marked[128 + k] = bytes[k] == '"';
+            marked[192 + k] = bytes[k] == '\'';
+        }
+        char bits[4 * 8];
+        PackBits<4 * 64>(marked, reinterpret_cast<unsigned char*>(bits));
+        return {LoadWord(bits), LoadWord(bits + 8), LoadWord(bits + 16), LoadWord(bits + 24)};
+    }
+    // The window's bytes as kept: the first digit of a line "HH" as the
+    // byte the two write, any other byte as itself. Reads two bytes past.
+    static std::size_t StoreKept(const char* at, Bits kept, char* out) {
+        unsigned char bytes[66], shown[64];
+        std::memcpy(bytes, at, 66);
+        for (std::size_t k = 0; k < 64; ++k) {
+            const bool hexLine = IsDigit(bytes[k]) && IsDigit(bytes[k + 1]) && bytes[k + 2] == '\n';
+            const auto value =
+                static_cast<unsigned char>(DigitValue(bytes[k]) << 4 | DigitValue(bytes[k + 1]));
+            shown[k] = hexLine ? value : bytes[k];
+        }
+        std::size_t written = 0;
+        for (; kept != 0; kept &= kept - 1)
+            out[written++] = static_cast<char>(shown[std::countr_zero(kept)]);
+        return written;
+    }
+};
+
+// A window costs more here than in a vector set, and one that stops after
+// a line or two (as the verbose listing's do) more than its lines would one
+// at a time: after a stop, the next 256 lines go one at a time.
+inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* out) {
+    return generic::ConvertListingLinesWith<ListingWindow64, ListingWindow64, 256>(text, n, out);
+}
 
 // The kernels a loop that calls one for every line inlines, and the way
 // into such a loop compiled for this set.

@@ -28,19 +28,18 @@ inline bool TakeListingWindow(const char* text, char* out, ListingLines& done) {
 // which the plain loop converts or stops at. A listing that mixes in lines
 // of other shapes (the verbose listing's comments) stops every few lines,
 // and there a window costs more than the lines it takes: after a stop the
-// next few lines are converted one at a time, and the window after them is
-// a Narrow one.
-template <class Wide, class Narrow = Wide>
+// next LinesAfterAStop lines are converted one at a time, and the window
+// after them is a Narrow one.
+template <class Wide, class Narrow = Wide, std::size_t LinesAfterAStop = 8>
 inline ListingLines ConvertListingLinesWith(const char* text, std::size_t n, char* out) {
     static_assert(Narrow::kWidth <= Wide::kWidth);
-    constexpr std::size_t kLinesAfterAStop = 8;
     ListingLines done;
     bool stopped = false;
     while (n - done.read >= Wide::kWidth + 2) {
         stopped = stopped ? TakeListingWindow<Narrow>(text, out, done)
                           : TakeListingWindow<Wide>(text, out, done);
         if (!stopped) continue;
-        for (std::size_t k = 0; k < kLinesAfterAStop; ++k)
+        for (std::size_t k = 0; k < LinesAfterAStop; ++k)
             if (!reference::ConvertListingLine(text, n, out, done)) return done;
     }
     while (reference::ConvertListingLine(text, n, out, done)) {
