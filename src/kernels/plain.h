@@ -601,6 +601,15 @@ inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, Compac
     return WriteCompactRunWith<CompactWords>(in, n, string, limit, crlf, out, lastOpen);
 }
 
+// The bytes of shown that kept marks, one after the other: a window's
+// lines keep a byte or two of every three or four.
+inline std::size_t PickKept(const unsigned char* shown, std::uint64_t kept, char* out) {
+    std::size_t written = 0;
+    for (; kept != 0; kept &= kept - 1)
+        out[written++] = static_cast<char>(shown[std::countr_zero(kept)]);
+    return written;
+}
+
 // A window of 64 bytes of listing lines: which bytes are LFs, digits and
 // quotes, and each byte as a listing line would write it from there, found
 // for all 64 at once in loops with no branch, which compilers vectorise;
@@ -642,10 +651,7 @@ struct ListingWindow64 {
                 static_cast<unsigned char>(DigitValue(bytes[k]) << 4 | DigitValue(bytes[k + 1]));
             shown[k] = hexLine ? value : bytes[k];
         }
-        std::size_t written = 0;
-        for (; kept != 0; kept &= kept - 1)
-            out[written++] = static_cast<char>(shown[std::countr_zero(kept)]);
-        return written;
+        return PickKept(shown, kept, out);
     }
 };
 

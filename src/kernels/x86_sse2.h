@@ -359,11 +359,54 @@ struct Sse2ListingWindow16 {
     }
 };
 
-// Without a shuffle to pack a window's bytes, the windows cost more than
-// they save: the lines one at a time are faster, on the compact listing
-// and more so on the verbose one, whose comments stop a window every few
-// lines.
-using reference::ConvertListingLines;
+// A listing window of 64 bytes, four registers: without a shuffle to pack
+// the kept bytes 16 at a time, they are picked out one after the other, as
+// the plain set does, and so the window is as wide as a mask. Its loads
+// reach 2 bytes past it.
+struct Sse2ListingWindow64 {
+    static constexpr unsigned kWidth = 64;
+    static ListingMasks<std::uint64_t> Masks(const char* at) {
+        ListingMasks<std::uint64_t> masks{};
+        for (unsigned r = 0; r < 4; ++r) {
+            const __m128i here = Load(at + 16 * r);
+            __m128i digits;
+            HexDigitValues(here, digits);
+            const unsigned shift = 16 * r;
+            masks.lfs |= std::uint64_t{Mask(here, '\n')} << shift;
+            masks.digits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(digits))}
+                            << shift;
+            masks.doubles |= std::uint64_t{Mask(here, '"')} << shift;
+            masks.singles |= std::uint64_t{Mask(here, '\'')} << shift;
+        }
+        return masks;
+    }
+    // At a hexadecimal line's start, its byte; else the byte itself. At a
+    // string's last character, the next byte is its quote, not a digit.
+    static std::size_t StoreKept(const char* at, std::uint64_t kept, char* out) {
+        alignas(16) unsigned char shown[64];
+        for (unsigned r = 0; r < 4; ++r) {
+            const char* const part = at + 16 * r;
+            const __m128i here = Load(part);
+            __m128i digits, nextDigits;
+            const __m128i values = HexDigitValues(here, digits);
+            const __m128i nextValues = HexDigitValues(Load(part + 1), nextDigits);
+            const __m128i hexBytes = _mm_or_si128(_mm_slli_epi16(values, 4), nextValues);
+            const __m128i isHexLine =
+                _mm_and_si128(_mm_cmpeq_epi8(Load(part + 2), _mm_set1_epi8('\n')), nextDigits);
+            _mm_store_si128(reinterpret_cast<__m128i*>(shown + 16 * r),
+                            _mm_or_si128(_mm_and_si128(isHexLine, hexBytes),
+                                         _mm_andnot_si128(isHexLine, here)));
+        }
+        return plain::PickKept(shown, kept, out);
+    }
+};
+
+// As in the plain set, a window that stops after a line or two costs more
+// than its lines one at a time: after a stop, 256 lines go one at a time.
+inline ListingLines ConvertListingLines(const char* text, std::size_t n, char* out) {
+    return generic::ConvertListingLinesWith<Sse2ListingWindow64, Sse2ListingWindow64, 256>(text, n,
+                                                                                           out);
+}
 
 using reference::FindLastLineFeed;
 // The compact listing's texts take shuffles; without them, the plain set's
