@@ -504,21 +504,10 @@ inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, boo
     return vgetq_lane_u16(ends, 7);
 }
 
-struct NeonCompact {
-    static constexpr bool kPairsOfChunks = false;
-    static unsigned QuoteMask16(const unsigned char* bytes) { return neon::QuoteMask16(bytes); }
-    static unsigned PrintableMask16(const unsigned char* bytes) {
-        return neon::PrintableMask16(bytes);
-    }
-    static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf,
-                                         char* out, std::size_t& lastOpen) {
-        return neon::WriteCompactChunk(in, open, crlf, out, lastOpen);
-    }
-};
-
 inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, CompactString& string,
                                   std::size_t limit, bool crlf, char* out, std::size_t& lastOpen) {
-    return WriteCompactRunWith<NeonCompact>(in, n, string, limit, crlf, out, lastOpen);
+    return WriteCompactRunWith<CompactChunks<QuoteMask16, PrintableMask16, WriteCompactChunk>>(
+        in, n, string, limit, crlf, out, lastOpen);
 }
 
 // A register of 32 bytes at a time, last byte first: each register's bytes

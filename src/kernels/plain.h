@@ -584,21 +584,10 @@ inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, boo
     return at;
 }
 
-struct CompactWords {
-    static constexpr bool kPairsOfChunks = false;
-    static unsigned QuoteMask16(const unsigned char* bytes) { return plain::QuoteMask16(bytes); }
-    static unsigned PrintableMask16(const unsigned char* bytes) {
-        return plain::PrintableMask16(bytes);
-    }
-    static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf,
-                                         char* out, std::size_t& lastOpen) {
-        return plain::WriteCompactChunk(in, open, crlf, out, lastOpen);
-    }
-};
-
 inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, CompactString& string,
                                   std::size_t limit, bool crlf, char* out, std::size_t& lastOpen) {
-    return WriteCompactRunWith<CompactWords>(in, n, string, limit, crlf, out, lastOpen);
+    return WriteCompactRunWith<CompactChunks<QuoteMask16, PrintableMask16, WriteCompactChunk>>(
+        in, n, string, limit, crlf, out, lastOpen);
 }
 
 // The bytes of shown that kept marks, one after the other: a window's

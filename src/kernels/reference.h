@@ -308,23 +308,10 @@ inline std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, boo
     return static_cast<std::size_t>(at - out);
 }
 
-struct ReferenceCompact {
-    static constexpr bool kPairsOfChunks = false;
-    static unsigned QuoteMask16(const unsigned char* bytes) {
-        return reference::QuoteMask16(bytes);
-    }
-    static unsigned PrintableMask16(const unsigned char* bytes) {
-        return reference::PrintableMask16(bytes);
-    }
-    static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf,
-                                         char* out, std::size_t& lastOpen) {
-        return reference::WriteCompactChunk(in, open, crlf, out, lastOpen);
-    }
-};
-
 inline CompactRun WriteCompactRun(const unsigned char* in, std::size_t n, CompactString& string,
                                   std::size_t limit, bool crlf, char* out, std::size_t& lastOpen) {
-    return WriteCompactRunWith<ReferenceCompact>(in, n, string, limit, crlf, out, lastOpen);
+    return WriteCompactRunWith<CompactChunks<QuoteMask16, PrintableMask16, WriteCompactChunk>>(
+        in, n, string, limit, crlf, out, lastOpen);
 }
 
 // Where the LFs of text are, as offsets from it in order, written to

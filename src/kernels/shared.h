@@ -191,6 +191,20 @@ inline CompactRun WriteCompactRunWith(const unsigned char* in, std::size_t n, Co
     return run;
 }
 
+// The masks and chunk writer of a set that writes one chunk at a time, as
+// WriteCompactRunWith takes them.
+template <unsigned (*Quotes)(const unsigned char*), unsigned (*Printables)(const unsigned char*),
+          std::size_t (*Write)(const unsigned char*, unsigned, bool, char*, std::size_t&)>
+struct CompactChunks {
+    static constexpr bool kPairsOfChunks = false;
+    static unsigned QuoteMask16(const unsigned char* bytes) { return Quotes(bytes); }
+    static unsigned PrintableMask16(const unsigned char* bytes) { return Printables(bytes); }
+    static std::size_t WriteCompactChunk(const unsigned char* in, unsigned open, bool crlf,
+                                         char* out, std::size_t& lastOpen) {
+        return Write(in, open, crlf, out, lastOpen);
+    }
+};
+
 // How common a byte is in text, from 0 up: blanks and line ends the most,
 // then letters in the order of their frequency in English, then digits and
 // punctuation; control bytes and bytes from 0x80 up the least.
