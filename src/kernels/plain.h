@@ -139,23 +139,13 @@ constexpr char ShiftedLetter(char c) {
     return static_cast<unsigned char>(c - First) < 26 ? static_cast<char>(c + Change) : c;
 }
 
-template <char First, int Change>
-inline void ShiftLettersInto(const char* in, std::size_t n, char* out) {
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        char chunk[32];  // of its own, so no store to out can change it
-        std::memcpy(chunk, in + i, 32);
-        for (char& c : chunk) c = ShiftedLetter<First, Change>(c);
-        std::memcpy(out + i, chunk, 32);
-    }
-    for (; i < n; ++i) out[i] = ShiftedLetter<First, Change>(in[i]);
-}
-
-// The same into a piece of its own, looking for CRs and Ctrl-Zs on the way;
-// true when it met one.
-template <char First, int Change>
-inline bool ShiftLettersFindingMarks(const char* in, std::size_t n, char* out) {
-    const auto isMark = [](char c) { return static_cast<unsigned char>(c == '\r' || c == '\x1a'); };
+// Each letter's case changed, 32 bytes a step; where FindMarks says so, CRs
+// and Ctrl-Zs are looked for on the way, and true says it met one.
+template <char First, int Change, bool FindMarks = false>
+inline bool ShiftLettersInto(const char* in, std::size_t n, char* out) {
+    const auto isMark = [](char c) {
+        return static_cast<unsigned char>(FindMarks && (c == '\r' || c == '\x1a'));
+    };
     unsigned char marks = 0;
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -183,7 +173,7 @@ inline std::size_t RenderShiftedChecked(const char* in, std::size_t n, char* out
     std::size_t written = 0;
     for (std::size_t done = 0; done < n; done += kPiece) {
         const std::size_t piece = std::min(kPiece, n - done);
-        if (ShiftLettersFindingMarks<First, Change>(in + done, piece, shifted)) return kMarked;
+        if (ShiftLettersInto<First, Change, true>(in + done, piece, shifted)) return kMarked;
         written += generic::RenderLineEndsWith<Words32>(shifted, piece, out + written);
     }
     return written;
